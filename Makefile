@@ -1,0 +1,27 @@
+# Entry points. Each bootstraps the free-threaded interpreter and its .venv when needed.
+PYTHON := .venv/bin/python
+BUILD ?= build/release
+MODULE_PATH := $(BUILD)/python
+RUN := PYTHONPATH=$(MODULE_PATH) $(PYTHON)
+
+.PHONY: bootstrap build test demo bench clean
+
+bootstrap:
+	@tools/bootstrap-python
+
+build: bootstrap
+	@.venv/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) \
+	    -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@.venv/bin/cmake --build $(BUILD) -j $$(nproc)
+
+test: build
+	$(RUN) -m pytest tests
+
+demo: build
+	$(RUN) examples/gallery.py out/gallery
+
+bench: build
+	@for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b || exit 1; done
+
+clean:
+	rm -rf build out

@@ -1,0 +1,24 @@
+#include "core/path.h"
+
+namespace kestrine::core {
+
+LineCap parse_cap(std::string_view name) {
+  if (name == "round") return LineCap::Round;
+  if (name == "square") return LineCap::Square;
+  return LineCap::Butt;
+}
+
+LineJoin parse_join(std::string_view name) {
+  if (name == "miter") return LineJoin::Miter;
+  if (name == "bevel") return LineJoin::Bevel;
+  return LineJoin::Round;
+}
+
+bool parse_even_odd(std::string_view name) { return name == "evenodd"; }
+
+std::optional<std::vector<float>> stored_dash(std::optional<std::vector<float>> dash) {
+  if (!dash || dash->size() < 2) return std::nullopt;
+  return dash;
+}
+
+}  // namespace kestrine::core

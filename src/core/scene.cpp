@@ -1,0 +1,91 @@
+#include "core/scene.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kestrine::core {
+namespace {
+
+// Flatness tolerance of circle clips, in points.
+constexpr double kCircleTolerance = 0.05;
+// Below this radius-to-tolerance ratio four arcs with the best-fit arm factor stay within the
+// tolerance (the four-arc radial error is about 1.9608e-4 of the radius).
+constexpr double kFourArcRatioLimit = 5099.959200326397;
+constexpr double kFourArcArm = 0.551915024494;
+
+}  // namespace
+
+Affine compose(const Affine& outer, const Affine& inner) {
+  const auto& [A, B, C, D, E, F] = outer;
+  const auto& [a, b, c, d, e, f] = inner;
+  return {A * a + C * b, B * a + D * b, A * c + C * d, B * c + D * d, A * e + C * f + E,
+          B * e + D * f + F};
+}
+
+Path circle_path(double cx, double cy, double r) {
+  int n = 4;
+  double k = kFourArcArm;
+  double ratio = std::fabs(r) / kCircleTolerance;
+  if (!(ratio < kFourArcRatioLimit)) {
+    // The error of n arcs shrinks with the sixth power of n.
+    n = static_cast<int>(std::ceil(std::pow(1.1163 * ratio, 1.0 / 6.0)));
+    k = 4.0 / 3.0 * std::tan(std::numbers::pi / (2.0 * n));
+  }
+  const double step = 2.0 * std::numbers::pi / n;
+  Path path;
+  path.reserve(static_cast<size_t>(n) + 2);
+  path.push_back(PathElement::move_to({cx + r, cy}));
+  for (int i = 1; i <= n; ++i) {
+    double t0 = (i - 1) * step;
+    double t1 = i * step;
+    double c0 = std::cos(t0), s0 = std::sin(t0);
+    double c1 = i == n ? 1.0 : std::cos(t1);
+    double s1 = i == n ? 0.0 : std::sin(t1);
+    path.push_back(PathElement::cubic_to({cx + r * (c0 - k * s0), cy + r * (s0 + k * c0)},
+                                         {cx + r * (c1 + k * s1), cy + r * (s1 - k * c1)},
+                                         {cx + r * c1, cy + r * s1}));
+  }
+  path.push_back(PathElement::close());
+  return path;
+}
+
+Path rect_path(double x, double y, double w, double h) {
+  return {PathElement::move_to({x, y}), PathElement::line_to({x + w, y}),
+          PathElement::line_to({x + w, y + h}), PathElement::line_to({x, y + h}),
+          PathElement::close()};
+}
+
+Path polyline_path(const std::vector<Point>& points, bool close) {
+  Path path;
+  if (points.empty()) return path;
+  path.reserve(points.size() + 1);
+  path.push_back(PathElement::move_to(points.front()));
+  for (size_t i = 1; i < points.size(); ++i) path.push_back(PathElement::line_to(points[i]));
+  if (close) path.push_back(PathElement::close());
+  return path;
+}
+
+void Scene::push_node(Node node) {
+  if (open_groups_.empty()) {
+    root_.push_back(std::move(node));
+  } else {
+    open_groups_.back().children.push_back(std::move(node));
+  }
+}
+
+void Scene::begin_group(std::optional<ClipPath> clip, const Affine& transform, float opacity) {
+  Group group;
+  group.clip = std::move(clip);
+  group.transform = transform;
+  group.opacity = opacity;
+  open_groups_.push_back(std::move(group));
+}
+
+void Scene::end_group() {
+  if (open_groups_.empty()) return;
+  Group group = std::move(open_groups_.back());
+  open_groups_.pop_back();
+  push_node(Node{std::move(group)});
+}
+
+}  // namespace kestrine::core

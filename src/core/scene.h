@@ -1,0 +1,136 @@
+// The retained scene: an ordered tree of finished marks in page points (y down, origin top-left).
+// It only grows. Heavy payloads (font files, pixels, fields) are immutable shared buffers, so a
+// finished scene can be read by any number of renderers at once without locks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/color.h"
+#include "core/path.h"
+
+namespace kestrine::core {
+
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A whole font file and the face inside it. Renderers key per-font state by `bytes.get()`.
+struct FontData {
+  SharedBytes bytes;
+  uint32_t index = 0;
+};
+
+struct PositionedGlyph {
+  float x = 0;  // origin relative to the text node, points; y positive = up in font terms
+  float y = 0;
+  float advance = 0;
+  uint32_t cluster = 0;  // byte offset of the glyph's cluster in the run's text
+  uint16_t glyph_id = 0;
+};
+
+struct GlyphRun {
+  std::vector<PositionedGlyph> glyphs;
+  std::string text;
+  FontData font;
+  float size = 0;  // em size in points
+};
+
+// The colour field an image was mapped from, kept so that a resampler can re-map values.
+struct ImageField {
+  std::shared_ptr<const std::vector<float>> values;  // normalised positions, NaN = no colour
+  SharedBytes lut;
+};
+
+struct ImageData {
+  SharedBytes rgba;  // width * height * 4 bytes, straight alpha, rows top to bottom
+  std::optional<ImageField> field;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// A transform (a, b, c, d, e, f): (x, y) -> (a x + c y + e, b x + d y + f).
+using Affine = std::array<double, 6>;
+
+inline constexpr Affine kIdentity{1, 0, 0, 1, 0, 0};
+
+// outer ∘ inner: applies `inner` first, then `outer`.
+Affine compose(const Affine& outer, const Affine& inner);
+
+struct Node;
+
+struct PathNode {
+  Path path;
+  std::optional<StrokeStyle> stroke;
+  std::optional<Color> fill;
+  bool even_odd = false;
+};
+
+struct TextNode {
+  std::vector<GlyphRun> runs;
+  double x = 0;
+  double y = 0;
+  Color color;
+};
+
+struct ImageNode {
+  ImageData image;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // normalised: x0 <= x1, y0 <= y1
+};
+
+struct MarkersNode {
+  Path marker;  // one marker outline centred on (0, 0)
+  std::vector<Point> positions;
+  std::optional<std::vector<Color>> colors;
+  std::optional<StrokeStyle> stroke;
+  std::optional<Color> fill;
+  bool even_odd = false;
+};
+
+struct Group {
+  std::vector<Node> children;
+  std::optional<ClipPath> clip;
+  Affine transform = kIdentity;
+  float opacity = 1.0f;
+};
+
+struct Node {
+  std::variant<PathNode, TextNode, ImageNode, MarkersNode, Group> value;
+};
+
+// The closed path of a circle as cubic arcs, accurate to a fixed tolerance of 0.05 points.
+Path circle_path(double cx, double cy, double r);
+
+// The closed rectangle path (x, y) -> (x + w, y) -> (x + w, y + h) -> (x, y + h).
+Path rect_path(double x, double y, double w, double h);
+
+class Scene {
+ public:
+  Scene(double width, double height) : width_(width), height_(height) {}
+
+  double width() const { return width_; }
+  double height() const { return height_; }
+  // The drawn tree. Groups still open are not part of it.
+  const std::vector<Node>& root() const { return root_; }
+  size_t open_group_count() const { return open_groups_.size(); }
+
+  // Appends to the innermost open group, or to the root when none is open.
+  void push_node(Node node);
+  void begin_group(std::optional<ClipPath> clip, const Affine& transform, float opacity);
+  // Closes the innermost open group; does nothing when none is open.
+  void end_group();
+
+ private:
+  double width_;
+  double height_;
+  std::vector<Node> root_;
+  std::vector<Group> open_groups_;
+};
+
+// The path of add_path: the points joined by lines, closed when asked (an empty list stays empty).
+Path polyline_path(const std::vector<Point>& points, bool close);
+
+}  // namespace kestrine::core

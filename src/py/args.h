@@ -1,0 +1,117 @@
+// Argument matching and the argument kinds shared by every entry point.
+//
+// An entry point declares a Signature (callee name, parameter names, how many are required),
+// builds an Arguments from its fastcall vector, which reports arity errors at once, and then
+// converts each parameter in order with the kind's accessor. Accessors that take a fallback
+// use it when the parameter was omitted. A TypeError raised while converting a parameter is
+// re-raised as "argument '<name>': <message>" with the original as its cause; ValueError and
+// OverflowError pass through unchanged. Every failure throws PythonErrorSet.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/color.h"
+#include "py/ref.h"
+
+namespace kestrine::py {
+
+struct Signature {
+  // "nice_ticks" for a function, "Scene.add_path" for a method.
+  const char* callee;
+  std::vector<const char*> names;
+  // The first `required` parameters have no default.
+  size_t required;
+};
+
+// Converters of single values, usable for items inside containers too. They throw
+// PythonErrorSet with the unprefixed error set.
+double to_f64(PyObject* object);
+uint8_t to_u8(PyObject* object);
+uint16_t to_u16(PyObject* object);
+uint32_t to_u32(PyObject* object);
+uint64_t to_u64(PyObject* object);
+bool to_bool(PyObject* object);
+std::string to_string(PyObject* object);
+core::Color to_color(PyObject* object);
+std::vector<double> to_f64_tuple(PyObject* object, size_t length);
+std::vector<double> to_f64_data(PyObject* object);
+std::vector<double> to_f64_list(PyObject* object);
+std::vector<uint8_t> to_byte_buffer(PyObject* object);
+// Sets TypeError "'<type>' object is not an instance of '<expected>'" and throws.
+[[noreturn]] void raise_not_instance(PyObject* object, const char* expected);
+// Checks that `object` may be read as a sequence of items (not a str, and a sequence).
+void require_sequence(PyObject* object);
+// Calls item(object) for each item of a sequence, in order.
+template <class Item>
+void for_each_item(PyObject* sequence, Item&& item) {
+  require_sequence(sequence);
+  Ref iterator(PyObject_GetIter(sequence));
+  while (PyObject* raw = PyIter_Next(iterator.get())) {
+    Ref held(raw);
+    item(held.get());
+  }
+  if (PyErr_Occurred()) throw PythonErrorSet{};
+}
+
+class Arguments {
+ public:
+  Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
+            PyObject* kwnames);
+
+  // The object passed for parameter i, or NULL when it was omitted.
+  PyObject* object(size_t i) const { return slots_[i]; }
+  // Passed and not None.
+  bool present(size_t i) const { return slots_[i] != nullptr && slots_[i] != Py_None; }
+
+  double f64(size_t i) const;
+  double f64(size_t i, double fallback) const;
+  float f32(size_t i) const { return static_cast<float>(f64(i)); }
+  float f32(size_t i, float fallback) const;
+  uint16_t u16(size_t i) const;
+  uint32_t u32(size_t i) const;
+  uint32_t u32(size_t i, uint32_t fallback) const;
+  uint64_t u64(size_t i) const;
+  bool boolean(size_t i) const;
+  bool boolean(size_t i, bool fallback) const;
+  std::string string(size_t i) const;
+  std::string string(size_t i, const char* fallback) const;
+  std::optional<std::string> optional_string(size_t i) const;
+  core::Color color(size_t i) const;
+  core::Color color(size_t i, core::Color fallback) const;
+  std::optional<core::Color> optional_color(size_t i) const;
+  // A tuple of exactly `length` floats.
+  std::vector<double> f64_tuple(size_t i, size_t length) const;
+  std::optional<std::vector<double>> optional_f64_tuple(size_t i, size_t length) const;
+  std::vector<uint8_t> byte_buffer(size_t i) const;
+  // A numeric array, by the one-copy buffer route when its layout allows.
+  std::vector<double> f64_data(size_t i) const;
+  // A sequence of floats read item by item.
+  std::vector<double> f64_list(size_t i) const;
+  std::optional<std::vector<double>> optional_f64_list(size_t i) const;
+  std::optional<std::vector<float>> optional_f32_list(size_t i) const;
+
+  // Runs convert(object) for parameter i, adding the argument-name prefix to a TypeError.
+  template <class Convert>
+  auto convert(size_t i, Convert&& convert_object) const {
+    try {
+      return convert_object(slots_[i] != nullptr ? slots_[i] : Py_None);
+    } catch (const PythonErrorSet&) {
+      prefix_type_error(i);
+      throw;
+    }
+  }
+
+ private:
+  void prefix_type_error(size_t i) const;
+
+  const Signature& signature_;
+  std::vector<PyObject*> slots_;
+};
+
+}  // namespace kestrine::py

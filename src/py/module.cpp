@@ -1,0 +1,56 @@
+// Module definition: multi-phase initialisation whose execution step adds the classes and then
+// the functions. The module declares that it does not need the interpreter lock: every shared
+// structure below it guards itself.
+#include <Python.h>
+
+#include <vector>
+
+#include "py/functions.h"
+#include "py/guard.h"
+
+namespace kestrine::py {
+namespace {
+
+std::vector<PyMethodDef> build_function_table() {
+  std::vector<PyMethodDef> table;
+  add_raster_functions(table);
+  table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  return table;
+}
+
+int exec_module(PyObject* module) {
+  if (!init_panic_exception()) return -1;
+  try {
+    add_scene_type(module);
+  } catch (const PythonErrorSet&) {
+    return -1;
+  }
+  // Built once: the interpreter keeps pointers into the table for the life of the process.
+  static std::vector<PyMethodDef> table = build_function_table();
+  return PyModule_AddFunctions(module, table.data());
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_kestrine_core",
+    nullptr,  // empty module docstring
+    0,        // no per-module state
+    nullptr,
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace kestrine::py
+
+PyMODINIT_FUNC PyInit__kestrine_core(void) {
+  return PyModuleDef_Init(&kestrine::py::module_def);
+}

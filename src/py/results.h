@@ -1,0 +1,56 @@
+// Builders of the plain Python results (floats, lists, tuples, bytes). Each returns a new
+// reference and throws PythonErrorSet on failure.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "py/ref.h"
+
+namespace kestrine::py {
+
+inline Ref new_float(double value) { return Ref(PyFloat_FromDouble(value)); }
+inline Ref new_int(long long value) { return Ref(PyLong_FromLongLong(value)); }
+inline Ref new_uint(unsigned long long value) { return Ref(PyLong_FromUnsignedLongLong(value)); }
+inline Ref new_bool(bool value) { return Ref(PyBool_FromLong(value ? 1 : 0)); }
+inline Ref new_str(const std::string& text) {
+  return Ref(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+inline Ref new_bytes(const uint8_t* data, size_t size) {
+  return Ref(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
+                                       static_cast<Py_ssize_t>(size)));
+}
+inline Ref new_bytes(const std::vector<uint8_t>& data) { return new_bytes(data.data(), data.size()); }
+inline Ref none() { return Ref(Py_NewRef(Py_None)); }
+
+// A list of `count` items made by make_item(i) -> Ref.
+template <class MakeItem>
+Ref new_list(size_t count, MakeItem&& make_item) {
+  Ref list(PyList_New(static_cast<Py_ssize_t>(count)));
+  for (size_t i = 0; i < count; ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), make_item(i).release());
+  }
+  return list;
+}
+
+// A tuple of the given items (each a Ref, consumed).
+template <class... Items>
+Ref new_tuple(Items&&... items) {
+  Ref tuple(PyTuple_New(sizeof...(Items)));
+  Py_ssize_t k = 0;
+  ((PyTuple_SET_ITEM(tuple.get(), k++, items.release())), ...);
+  return tuple;
+}
+
+inline Ref float_list(const std::vector<double>& values) {
+  return new_list(values.size(), [&](size_t i) { return new_float(values[i]); });
+}
+
+inline Ref str_list(const std::vector<std::string>& texts) {
+  return new_list(texts.size(), [&](size_t i) { return new_str(texts[i]); });
+}
+
+}  // namespace kestrine::py

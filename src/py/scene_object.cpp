@@ -1,0 +1,110 @@
+#include "py/scene_object.h"
+
+#include <new>
+
+#include "py/functions.h"
+#include "py/guard.h"
+
+namespace kestrine::py {
+namespace {
+
+std::atomic<PyTypeObject*> the_scene_type{nullptr};
+
+PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const Signature signature{"Scene", {"width", "height"}, 2};
+    // tp_new receives a tuple and a dict; turn them into the fastcall form the matcher reads.
+    std::vector<PyObject*> vector;
+    Py_ssize_t positional = PyTuple_GET_SIZE(args);
+    for (Py_ssize_t k = 0; k < positional; ++k) vector.push_back(PyTuple_GET_ITEM(args, k));
+    Ref names;
+    if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
+      names = Ref(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+      Py_ssize_t pos = 0, k = 0;
+      PyObject *key, *value;
+      while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        PyTuple_SET_ITEM(names.get(), k++, Py_NewRef(key));
+        vector.push_back(value);
+      }
+    }
+    Arguments arguments(signature, vector.data(), positional, names.get());
+    double width = arguments.f64(0);
+    double height = arguments.f64(1);
+    Ref object(type->tp_alloc(type, 0));
+    auto* self = reinterpret_cast<SceneObject*>(object.get());
+    self->scene = new core::Scene(width, height);
+    new (&self->borrow) std::atomic<int64_t>(0);
+    return object.release();
+  });
+}
+
+void scene_dealloc(PyObject* object) {
+  auto* self = reinterpret_cast<SceneObject*>(object);
+  PyTypeObject* type = Py_TYPE(object);
+  delete self->scene;
+  type->tp_free(object);
+  Py_DECREF(type);
+}
+
+std::vector<PyMethodDef> build_method_table() {
+  std::vector<PyMethodDef> table;
+  add_scene_build_methods(table);
+  add_scene_export_methods(table);
+  table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+  return table;
+}
+
+}  // namespace
+
+PyTypeObject* scene_type() { return the_scene_type.load(); }
+
+ExclusiveBorrow::ExclusiveBorrow(SceneObject* self) : self_(self) {
+  int64_t expected = 0;
+  if (!self->borrow.compare_exchange_strong(expected, -1)) {
+    PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+    throw PythonErrorSet{};
+  }
+}
+
+ExclusiveBorrow::~ExclusiveBorrow() { self_->borrow.store(0); }
+
+SharedBorrow::SharedBorrow(SceneObject* self) : self_(self) {
+  int64_t current = self->borrow.load();
+  do {
+    if (current == -1) {
+      PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+      throw PythonErrorSet{};
+    }
+  } while (!self->borrow.compare_exchange_weak(current, current + 1));
+}
+
+SharedBorrow::~SharedBorrow() { self_->borrow.fetch_sub(1); }
+
+void add_scene_type(PyObject* module) {
+  static std::vector<PyMethodDef> methods = build_method_table();
+  static PyType_Slot slots[] = {
+      {Py_tp_doc, const_cast<char*>("Scene(width, height)\n--\n\nA scene under construction.")},
+      {Py_tp_new, reinterpret_cast<void*>(scene_new)},
+      {Py_tp_dealloc, reinterpret_cast<void*>(scene_dealloc)},
+      {Py_tp_methods, nullptr},
+      {0, nullptr},
+  };
+  slots[3].pfunc = methods.data();
+  static PyType_Spec spec = {
+      "_kestrine_core.Scene",
+      sizeof(SceneObject),
+      0,
+      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+      slots,
+  };
+  Ref type(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  if (PyModule_AddObjectRef(module, "Scene", type.get()) < 0) throw PythonErrorSet{};
+  // Kept for the life of the process: scene lists are checked against it.
+  PyTypeObject* expected = nullptr;
+  if (the_scene_type.compare_exchange_strong(expected,
+                                             reinterpret_cast<PyTypeObject*>(type.get()))) {
+    type.release();
+  }
+}
+
+}  // namespace kestrine::py

@@ -1,0 +1,59 @@
+// The Python Scene object and its borrow flag.
+//
+// A scene is guarded by one atomic word instead of a mutex: adding methods take it exclusively
+// (0 -> -1), reading methods and exports take it shared (+1 while not -1). A conflict fails at
+// once with RuntimeError instead of blocking, so a render that runs for seconds never makes an
+// append in another thread wait, and a deadlock between two scenes is impossible.
+#pragma once
+
+#include <Python.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/scene.h"
+#include "py/args.h"
+
+namespace kestrine::py {
+
+struct SceneObject {
+  PyObject_HEAD
+  core::Scene* scene;
+  std::atomic<int64_t> borrow;
+};
+
+// The Scene type of the module, or NULL before the module was executed.
+PyTypeObject* scene_type();
+
+// Exclusive borrow for the adding methods; throws PythonErrorSet "Already borrowed".
+class ExclusiveBorrow {
+ public:
+  explicit ExclusiveBorrow(SceneObject* self);
+  ~ExclusiveBorrow();
+  ExclusiveBorrow(const ExclusiveBorrow&) = delete;
+  ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+  core::Scene& scene() { return *self_->scene; }
+
+ private:
+  SceneObject* self_;
+};
+
+// Shared borrow for reading methods and exports; throws PythonErrorSet "Already mutably borrowed".
+class SharedBorrow {
+ public:
+  explicit SharedBorrow(SceneObject* self);
+  ~SharedBorrow();
+  SharedBorrow(const SharedBorrow&) = delete;
+  SharedBorrow& operator=(const SharedBorrow&) = delete;
+  const core::Scene& scene() const { return *self_->scene; }
+
+ private:
+  SceneObject* self_;
+};
+
+// Method groups of Scene, by the file that defines them.
+void add_scene_build_methods(std::vector<PyMethodDef>& table);
+void add_scene_export_methods(std::vector<PyMethodDef>& table);
+
+}  // namespace kestrine::py

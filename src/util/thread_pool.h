@@ -1,0 +1,34 @@
+// The process-wide worker pool. oneTBB builds it lazily on first use; every parallel stage of the
+// module (raster bands, PNG row filtering and slice compression, animation frames) runs on it.
+// A caller blocks only on its own work, so exports started from several Python threads share
+// the workers instead of queueing behind each other.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kestrine {
+
+// Runs body(i) for every i in [0, count), splitting the range recursively down to single
+// indices across the pool; returns when all are done. An exception thrown by a body is
+// rethrown here after the others finish.
+void parallel_for_each_index(size_t count, const std::function<void(size_t)>& body);
+
+// Like parallel_for_each_index, but hands out [begin, end) ranges of about `grain` indices.
+void parallel_for_ranges(size_t count, size_t grain,
+                         const std::function<void(size_t begin, size_t end)>& body);
+
+// Limits the pool to `workers` threads while the returned object lives (benchmarks compare one
+// worker against all of them in one run).
+class WorkerLimit {
+ public:
+  explicit WorkerLimit(size_t workers);
+  ~WorkerLimit();
+  WorkerLimit(const WorkerLimit&) = delete;
+  WorkerLimit& operator=(const WorkerLimit&) = delete;
+
+ private:
+  void* control_;
+};
+
+}  // namespace kestrine
