@@ -29,8 +29,8 @@ struct PathElement {
   }
   static PathElement close() { return {Kind::Close, {}}; }
 
-  // How many points of `p` the element uses.
-  int point_count() const {
+  // How many points of `p` an element of this kind uses.
+  static int points_of(Kind kind) {
     switch (kind) {
       case Kind::MoveTo:
       case Kind::LineTo:
@@ -44,6 +44,7 @@ struct PathElement {
     }
     return 0;
   }
+  int point_count() const { return points_of(kind); }
 };
 
 using Path = std::vector<PathElement>;

@@ -1,8 +1,38 @@
-// Scene methods that export the scene.
+// Scene methods that export the scene. Each takes a shared borrow, so any number of threads may
+// export one scene at once, and detaches from the interpreter for the native work.
+#include "py/args.h"
+#include "py/functions.h"
+#include "py/guard.h"
+#include "py/results.h"
 #include "py/scene_object.h"
+#include "render_raster/png_encode.h"
 
 namespace kestrine::py {
+namespace {
 
-void add_scene_export_methods(std::vector<PyMethodDef>&) {}
+PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    double dpi = a.f64(0, 200.0);
+    bool transparent = a.boolean(1, false);
+    std::vector<uint8_t> png =
+        detached([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
+    return new_bytes(png).release();
+  });
+}
+
+}  // namespace
+
+void add_scene_export_methods(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def("to_png", to_png,
+                             "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
+                             "Render the scene and return the bytes of a PNG file.\n\n"
+                             "The page is dpi / 72 pixels per point (72 dpi when dpi is not a "
+                             "positive number), on white or, with transparent=True, on a "
+                             "transparent background. Raises ValueError when the raster would "
+                             "exceed 4 GB."));
+}
 
 }  // namespace kestrine::py

@@ -1,0 +1,49 @@
+// The PNG writer.
+//
+// Sliced deflate. Rows are filtered in parallel, then the filtered image is cut into
+// kSliceBytes slices that are raw-deflated in parallel, each with a fresh compressor. Every
+// slice but the last ends with a sync flush, which byte-aligns it without a final block, so the
+// slices concatenate into one valid deflate stream; the last ends with the final block. Their
+// Adler-32 values fold into the stream's checksum with the standard combination. The cost is a
+// little compression (no back-references across slices); the gain is a deflate step that scales
+// with the workers, and output that is the same at every worker count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/scene.h"
+
+namespace kestrine::raster {
+
+// Bytes of filtered image per independently compressed slice.
+inline constexpr size_t kSliceBytes = 262144;
+// Compression level of every slice: a fixed middle setting.
+inline constexpr int kDeflateLevel = 6;
+
+// Throws ValueError unless `length` == stride * height. `animation_frame` picks the label
+// ("frame <index>" instead of "pixel buffer").
+void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t height,
+                     bool animation_frame, uint32_t frame_index);
+
+// The complete zlib stream (header, sliced deflate data, Adler-32) of the filtered image of
+// `height` rows of `stride` bytes of RGBA pixels.
+std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t height);
+
+// Appends one chunk: length, type, data, CRC-32 of type and data.
+void write_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data,
+                 size_t length);
+void write_ihdr(std::vector<uint8_t>& out, uint32_t width, uint32_t height);
+void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre);
+
+// The pPHYs value of a resolution: dots per inch to pixels per metre, rounded and clamped.
+uint32_t pixels_per_metre(double dpi);
+
+// Converts premultiplied RGBA to straight alpha in place.
+void unpremultiply(std::vector<uint8_t>& rgba);
+
+// The whole PNG file of `scene` rendered at `dpi` (72 when not finite and positive).
+std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent);
+
+}  // namespace kestrine::raster

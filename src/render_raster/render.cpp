@@ -1,0 +1,421 @@
+#include "render_raster/render.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "render_raster/glyph_pen.h"
+#include "render_raster/raster_path.h"
+#include "util/errors.h"
+#include "util/number_format.h"
+#include "util/thread_pool.h"
+
+namespace kestrine::raster {
+namespace {
+
+// cairo image surfaces are at most this many pixels on a side; larger bands are painted as
+// several tiles, each a view into the same buffer.
+constexpr uint32_t kMaxTileSide = 32767;
+// Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
+constexpr uint32_t kMaxAddressableWidth = 536870911;
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+// An integer device-space box [x0, x1) x [y0, y1).
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  Box intersect(const Box& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+};
+
+// An 8-bit coverage mask of the target's size; `bounds` holds every non-zero byte.
+struct Mask {
+  Surface surface;
+  Box bounds;
+};
+
+// One surface being painted: a tile of a band, or an opacity layer.
+struct Target {
+  cairo_t* cr;
+  int width;
+  int height;
+  Box whole() const { return {0, 0, width, height}; }
+};
+
+// Per-band state: the cache shared by all bands and the fonts opened by this band.
+struct BandContext {
+  const RenderCache* cache;
+  FontCache fonts;
+};
+
+uint64_t saturate(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(value);
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
+}
+
+// Device-space bounds of points under a transform.
+struct Bounds {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  void add(const core::Affine& t, double x, double y) {
+    double dx = t[0] * x + t[2] * y + t[4];
+    double dy = t[1] * x + t[3] * y + t[5];
+    x0 = std::min(x0, dx);
+    x1 = std::max(x1, dx);
+    y0 = std::min(y0, dy);
+    y1 = std::max(y1, dy);
+  }
+  double width() const { return x1 > x0 ? x1 - x0 : 0; }
+  double height() const { return y1 > y0 ? y1 - y0 : 0; }
+};
+
+Bounds path_bounds(const core::Path& path, const core::Affine& t) {
+  Bounds b;
+  for (const auto& e : path) {
+    for (int k = 0; k < e.point_count(); ++k) b.add(t, e.p[k].x, e.p[k].y);
+  }
+  return b;
+}
+
+// The device box covered by the current path of `cr` when filled or stroked.
+Box extents_box(cairo_t* cr, bool stroke) {
+  double x0, y0, x1, y1;
+  if (stroke) {
+    cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+  } else {
+    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+  }
+  double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+  double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
+  for (int k = 0; k < 4; ++k) {
+    cairo_user_to_device(cr, &xs[k], &ys[k]);
+    bx0 = std::min(bx0, xs[k]);
+    bx1 = std::max(bx1, xs[k]);
+    by0 = std::min(by0, ys[k]);
+    by1 = std::max(by1, ys[k]);
+  }
+  auto clamp_int = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  return {clamp_int(std::floor(bx0)) - 1, clamp_int(std::floor(by0)) - 1,
+          clamp_int(std::ceil(bx1)) + 1, clamp_int(std::ceil(by1)) + 1};
+}
+
+void set_color(cairo_t* cr, const core::Color& c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+// Fills or strokes the current path (already set under the current matrix) with `color`, through
+// `mask`. Masked drawing paints into a group no larger than the drawing and the mask's bounds,
+// then composites the group through the mask.
+void paint_path(Target& target, const core::Color& color, bool stroke, const Mask* mask) {
+  cairo_t* cr = target.cr;
+  if (mask == nullptr) {
+    set_color(cr, color);
+    stroke ? cairo_stroke(cr) : cairo_fill(cr);
+    return;
+  }
+  Box box = extents_box(cr, stroke).intersect(mask->bounds).intersect(target.whole());
+  if (box.empty()) {
+    cairo_new_path(cr);
+    return;
+  }
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+  cairo_clip(cr);
+  cairo_push_group(cr);
+  cairo_set_matrix(cr, &matrix);
+  cairo_append_path(cr, path);
+  set_color(cr, color);
+  stroke ? cairo_stroke(cr) : cairo_fill(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_identity_matrix(cr);
+  cairo_mask_surface(cr, mask->surface.get(), 0, 0);
+  cairo_restore(cr);
+  cairo_path_destroy(path);
+}
+
+void render_node(Target& target, const core::Node& node, const core::Affine& transform,
+                 const Mask* mask, BandContext& context);
+
+void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
+                 const Mask* mask) {
+  if (!node.fill && !node.stroke) return;
+  auto path = to_raster_path(node.path);
+  if (!path) return;
+  cairo_matrix_t matrix = to_cairo_matrix(transform);
+  if (!drawable_matrix(matrix)) return;
+  cairo_t* cr = target.cr;
+  cairo_set_matrix(cr, &matrix);
+  if (node.fill) {
+    if (!set_path(cr, *path)) return;
+    cairo_set_fill_rule(cr, node.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    paint_path(target, *node.fill, false, mask);
+  }
+  if (node.stroke) {
+    RasterStroke stroke = to_raster_stroke(*node.stroke);
+    if (!(std::isfinite(stroke.width) && stroke.width > 0)) return;
+    if (!set_path(cr, *path)) return;
+    cairo_set_line_width(cr, stroke.width);
+    cairo_set_line_cap(cr, stroke.cap);
+    cairo_set_line_join(cr, stroke.join);
+    cairo_set_miter_limit(cr, kMiterLimit);
+    cairo_set_dash(cr, stroke.dash.data(), static_cast<int>(stroke.dash.size()), 0);
+    paint_path(target, node.stroke->color, true, mask);
+  }
+}
+
+void render_text(Target& target, const core::TextNode& node, const core::Affine& transform,
+                 const Mask* mask, BandContext& context) {
+  cairo_matrix_t matrix = to_cairo_matrix(transform);
+  if (!drawable_matrix(matrix)) return;
+  cairo_t* cr = target.cr;
+  cairo_set_matrix(cr, &matrix);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  for (const auto& run : node.runs) {
+    hb_font_t* font = context.fonts.font(run.font);
+    for (const auto& glyph : run.glyphs) {
+      float ox = static_cast<float>(node.x + glyph.x);
+      float oy = static_cast<float>(node.y + glyph.y);
+      if (!append_glyph(cr, font, glyph.glyph_id, run.size, ox, oy)) continue;
+      paint_path(target, node.color, false, mask);
+    }
+  }
+}
+
+// A new mask from the group's clip, multiplied with the parent's; nothing when the clip does
+// not convert (the parent mask then stays in force).
+std::unique_ptr<Mask> clip_mask(const Target& target, const core::ClipPath& clip,
+                                const core::Affine& transform, const Mask* parent) {
+  auto path = to_raster_path(clip.path);
+  if (!path) return nullptr;
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, target.width, target.height));
+  Context cr(cairo_create(surface.get()));
+  cairo_matrix_t matrix = to_cairo_matrix(transform);
+  cairo_set_matrix(cr.get(), &matrix);
+  if (!set_path(cr.get(), *path)) return nullptr;
+  auto mask = std::make_unique<Mask>();
+  mask->bounds = extents_box(cr.get(), false).intersect(target.whole());
+  cairo_set_fill_rule(cr.get(), clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+  cairo_fill(cr.get());
+  cr.reset();
+  cairo_surface_flush(surface.get());
+  if (parent != nullptr) {
+    mask->bounds = mask->bounds.intersect(parent->bounds);
+    uint8_t* data = cairo_image_surface_get_data(surface.get());
+    const uint8_t* parent_data = cairo_image_surface_get_data(parent->surface.get());
+    int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < target.height; ++y) {
+      uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
+      const uint8_t* parent_row = parent_data + static_cast<ptrdiff_t>(y) * stride;
+      bool inside_rows = y >= mask->bounds.y0 && y < mask->bounds.y1;
+      for (int x = 0; x < target.width; ++x) {
+        if (!inside_rows) {
+          row[x] = 0;
+          continue;
+        }
+        // p * q / 255 rounded, in integer arithmetic.
+        unsigned pq = static_cast<unsigned>(row[x]) * parent_row[x];
+        row[x] = static_cast<uint8_t>((pq + ((pq + 128) >> 8) + 128) >> 8);
+      }
+    }
+    cairo_surface_mark_dirty(surface.get());
+  }
+  mask->surface = std::move(surface);
+  return mask;
+}
+
+void render_group(Target& target, const core::Group& group, const core::Affine& transform,
+                  const Mask* mask, BandContext& context) {
+  const core::Affine inner = core::compose(transform, group.transform);
+  // A singular or non-finite transform collapses everything inside to nothing visible.
+  if (!drawable_matrix(to_cairo_matrix(inner))) return;
+  std::unique_ptr<Mask> own_mask;
+  if (group.clip) own_mask = clip_mask(target, *group.clip, inner, mask);
+  const Mask* active = own_mask ? own_mask.get() : mask;
+  if (active != nullptr && active->bounds.empty()) return;
+
+  if (!(group.opacity < 1.0f)) {
+    for (const auto& child : group.children) render_node(target, child, inner, active, context);
+    return;
+  }
+  Surface layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.width, target.height));
+  Context layer_cr(cairo_create(layer.get()));
+  Target layer_target{layer_cr.get(), target.width, target.height};
+  for (const auto& child : group.children) {
+    render_node(layer_target, child, inner, active, context);
+  }
+  layer_cr.reset();
+  cairo_t* cr = target.cr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, layer.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(group.opacity), 0.0, 1.0));
+  cairo_restore(cr);
+}
+
+void render_node(Target& target, const core::Node& node, const core::Affine& transform,
+                 const Mask* mask, BandContext& context) {
+  if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
+    render_path(target, *path, transform, mask);
+  } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
+    render_text(target, *text, transform, mask, context);
+  } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
+    render_group(target, *group, transform, mask, context);
+  }
+  // Image and marker nodes have no adding call yet, so a scene cannot hold them.
+}
+
+// Cairo's ARGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
+void to_rgba_bytes(uint8_t* data, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i) {
+    uint8_t* p = data + 4 * i;
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    p[0] = static_cast<uint8_t>(word >> 16);
+    p[1] = static_cast<uint8_t>(word >> 8);
+    p[2] = static_cast<uint8_t>(word);
+    p[3] = static_cast<uint8_t>(word >> 24);
+  }
+}
+
+// Paints rows [row0, row0 + rows) of the page: background, then every root node.
+void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
+                const std::vector<core::Node>& root, const core::Affine& transform,
+                const RenderCache* cache) {
+  const size_t stride = static_cast<size_t>(page.width) * 4;
+  uint8_t* band = page.data.data() + stride * row0;
+  std::memset(band, transparent ? 0 : 255, stride * rows);
+  BandContext context{cache, {}};
+  for (uint32_t ty = 0; ty < rows; ty += kMaxTileSide) {
+    uint32_t tile_rows = std::min(kMaxTileSide, rows - ty);
+    for (uint32_t tx = 0; tx < page.width; tx += kMaxTileSide) {
+      uint32_t tile_cols = std::min(kMaxTileSide, page.width - tx);
+      Surface surface(cairo_image_surface_create_for_data(
+          band + stride * ty + 4 * static_cast<size_t>(tx), CAIRO_FORMAT_ARGB32,
+          static_cast<int>(tile_cols), static_cast<int>(tile_rows), static_cast<int>(stride)));
+      Context cr(cairo_create(surface.get()));
+      Target target{cr.get(), static_cast<int>(tile_cols), static_cast<int>(tile_rows)};
+      core::Affine shifted = transform;
+      shifted[4] -= tx;
+      shifted[5] -= static_cast<double>(row0) + ty;
+      for (const auto& node : root) render_node(target, node, shifted, nullptr, context);
+      cr.reset();
+      cairo_surface_flush(surface.get());
+    }
+  }
+  to_rgba_bytes(band, static_cast<size_t>(page.width) * rows);
+}
+
+uint32_t pixel_size(double points, double scale) {
+  double pixels = std::round(points * scale);  // half away from zero
+  if (!(pixels >= 1)) return 1;
+  return pixels > 4294967295.0 ? 4294967295u : static_cast<uint32_t>(pixels);
+}
+
+}  // namespace
+
+uint64_t scene_work(const std::vector<core::Node>& nodes, const core::Affine& transform) {
+  uint64_t work = 0;
+  for (const auto& node : nodes) {
+    uint64_t term = 0;
+    if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
+      if (!path->path.empty()) {
+        double height = std::max(1.0, path_bounds(path->path, transform).height());
+        term = saturate(static_cast<double>(path->path.size()) * height);
+      }
+    } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
+      for (const auto& run : text->runs) {
+        double per_glyph = std::max(1.0, run.size * std::fabs(transform[3]));
+        term = saturating_add(term, saturate(static_cast<double>(run.glyphs.size()) * per_glyph));
+      }
+    } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
+      Bounds b;
+      b.add(transform, image->x0, image->y0);
+      b.add(transform, image->x1, image->y0);
+      b.add(transform, image->x0, image->y1);
+      b.add(transform, image->x1, image->y1);
+      term = saturate(b.width() * b.height()) / 32;
+    } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
+      Bounds b = path_bounds(markers->marker, transform);
+      double area = std::max(1.0, b.width()) * std::max(1.0, b.height());
+      term = saturating_mul(saturate(area), markers->positions.size());
+    } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
+      term = scene_work(group->children, core::compose(transform, group->transform));
+    }
+    work = saturating_add(work, term);
+  }
+  return work;
+}
+
+Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
+                     const RenderOptions& options) {
+  const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+  const uint32_t width = pixel_size(scene.width(), s);
+  const uint32_t height = pixel_size(scene.height(), s);
+  const double bytes = static_cast<double>(width) * height * 4;
+  if (bytes > kRasterByteLimit) {
+    throw ValueError("raster would be " + std::to_string(width) + " x " +
+                     std::to_string(height) + " px (" + fixed_decimals(bytes / 1e9, 1) +
+                     " GB, limit " + fixed_decimals(kRasterByteLimit / 1e9, 0) +
+                     " GB); reduce the figure size or the dpi");
+  }
+  if (width > kMaxAddressableWidth) {
+    throw ValueError("cannot allocate a " + std::to_string(width) + " x " +
+                     std::to_string(height) + " px raster");
+  }
+  Pixmap page{width, height, std::vector<uint8_t>(static_cast<size_t>(bytes))};
+  const core::Affine device{s, 0, 0, s, 0, 0};
+
+  uint32_t bands = 1;
+  RenderCache cache;
+  const uint32_t band_candidates = (height + kBandRows - 1) / kBandRows;
+  if (options.allow_bands && static_cast<double>(width) * height >= kBandMinPixels &&
+      band_candidates >= 2 && scene_work(scene.root(), device) >= kBandMinWork) {
+    bands = band_candidates;
+  }
+  const uint32_t rows = (height + bands - 1) / bands;
+  if (bands == 1) {
+    paint_band(page, 0, height, transparent, scene.root(), device, nullptr);
+  } else {
+    parallel_for_each_index(bands, [&](size_t band) {
+      uint32_t row0 = static_cast<uint32_t>(band) * rows;
+      if (row0 >= height) return;
+      paint_band(page, row0, std::min(rows, height - row0), transparent, scene.root(), device,
+                 &cache);
+    });
+  }
+  return page;
+}
+
+}  // namespace kestrine::raster

@@ -1,0 +1,46 @@
+import io
+import sys
+import zlib
+
+import pytest
+
+import _kestrine_core
+
+
+def pytest_report_header(config):
+    gil = sys._is_gil_enabled() if hasattr(sys, "_is_gil_enabled") else True
+    return [
+        f"_kestrine_core from {_kestrine_core.__file__}",
+        f"interpreter lock: {'enabled' if gil else 'disabled (free-threaded)'}",
+    ]
+
+
+def png_chunks(data):
+    """The (type, payload) chunks of a PNG file, checking signature and CRCs."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    chunks = []
+    pos = 8
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind = data[pos + 4:pos + 8]
+        payload = data[pos + 8:pos + 8 + length]
+        crc = int.from_bytes(data[pos + 8 + length:pos + 12 + length], "big")
+        assert crc == zlib.crc32(kind + payload), kind
+        chunks.append((kind.decode("ascii"), payload))
+        pos += 12 + length
+    return chunks
+
+
+def decode_png(data):
+    """RGBA pixels of a PNG file as a numpy array, decoded by Pillow."""
+    import numpy as np
+    from PIL import Image
+
+    image = Image.open(io.BytesIO(data))
+    assert image.mode == "RGBA"
+    return np.asarray(image)
+
+
+@pytest.fixture
+def core():
+    return _kestrine_core
