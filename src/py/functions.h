@@ -21,5 +21,6 @@ inline PyMethodDef method_def(const char* name, FastFunction function, const cha
 void add_scene_type(PyObject* module);  // throws PythonErrorSet
 
 void add_raster_functions(std::vector<PyMethodDef>& table);
+void add_colormap_functions(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py

@@ -14,6 +14,7 @@ namespace {
 std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> table;
   add_raster_functions(table);
+  add_colormap_functions(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
 }

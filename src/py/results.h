@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,15 @@ Ref new_tuple(Items&&... items) {
 
 inline Ref float_list(const std::vector<double>& values) {
   return new_list(values.size(), [&](size_t i) { return new_float(values[i]); });
+}
+
+// An (r, g, b) tuple of ints from sRGB bytes.
+inline Ref new_rgb_tuple(const std::array<uint8_t, 3>& rgb) {
+  return new_tuple(new_int(rgb[0]), new_int(rgb[1]), new_int(rgb[2]));
+}
+
+inline Ref new_rgb_list(const std::vector<std::array<uint8_t, 3>>& colors) {
+  return new_list(colors.size(), [&](size_t i) { return new_rgb_tuple(colors[i]); });
 }
 
 inline Ref str_list(const std::vector<std::string>& texts) {

@@ -1,0 +1,73 @@
+// Counting items into bins on the worker pool, with the same counts at every thread count.
+//
+// The items are cut into a few contiguous chunks; each chunk counts into its own integer
+// array, and the arrays are summed at the end. Integer sums do not depend on their order, so
+// the merged counts are exactly those of one sequential pass. A chunk array costs as much to
+// merge as `bins` items cost to count, so chunks are only made when there are many more items
+// than bins; a histogram of a few values into a huge grid counts on the calling thread.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "util/thread_pool.h"
+
+namespace kestrine::numerics {
+
+// Below this many items per chunk, handing a chunk to a worker costs more than counting it.
+inline constexpr size_t kItemsPerChunk = size_t{1} << 16;
+// Enough chunks to keep the pool's workers evenly busy; each holds one array of bin counts.
+inline constexpr size_t kMaxChunks = 16;
+
+// The marker a bin_of function returns for an item that is not counted.
+inline constexpr size_t kNoBin = std::numeric_limits<size_t>::max();
+
+// How many chunks `items` items into `bins` bins are split into (at least 1).
+inline size_t chunk_count(size_t items, size_t bins) {
+  size_t chunks = std::clamp<size_t>(items / kItemsPerChunk, 1, kMaxChunks);
+  // Merging touches bins x chunks counters; keep that below the number of items counted.
+  if (bins > 0) chunks = std::clamp<size_t>(items / bins, 1, chunks);
+  return chunks;
+}
+
+// The first item of chunk k (and the end of chunk k - 1) when `items` items are split into `chunks` near-equal chunks.
+inline size_t chunk_begin(size_t items, size_t chunks, size_t k) {
+  return items / chunks * k + std::min(k, items % chunks);
+}
+
+// Converts a bin position to an index: NaN and negatives give 0, and the index is limited to
+// `last`. Positions far outside the grid stay well defined.
+inline size_t clamped_index(double position, size_t last) {
+  if (!(position > 0.0)) return 0;
+  if (position >= static_cast<double>(last)) return last;
+  return static_cast<size_t>(position);
+}
+
+// Counts bin_of(i) for every i in [0, items); bin_of returns a bin below `bins` or kNoBin.
+template <class BinOf>
+std::vector<double> count_bins(size_t items, size_t bins, const BinOf& bin_of) {
+  const size_t chunks = chunk_count(items, bins);
+  std::vector<std::vector<uint64_t>> partial(chunks);
+  parallel_for_each_index(chunks, [&](size_t k) {
+    std::vector<uint64_t>& counts = partial[k];
+    counts.assign(bins, 0);
+    const size_t end = chunk_begin(items, chunks, k + 1);
+    for (size_t i = chunk_begin(items, chunks, k); i < end; ++i) {
+      size_t bin = bin_of(i);
+      if (bin != kNoBin) ++counts[bin];
+    }
+  });
+  std::vector<double> total(bins, 0.0);
+  for (size_t b = 0; b < bins; ++b) {
+    uint64_t sum = 0;
+    for (const auto& counts : partial) sum += counts[b];
+    total[b] = static_cast<double>(sum);
+  }
+  return total;
+}
+
+}  // namespace kestrine::numerics

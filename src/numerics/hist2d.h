@@ -1,0 +1,17 @@
+// Two-dimensional histogram on a rectangular grid of nx x ny bins.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "numerics/limits2d.h"
+
+namespace kestrine::numerics {
+
+// nx x ny counts, row-major with x fastest. Throws ValueError for a zero bin count and
+// MemoryLimit (the allocation guard) for a grid over the byte limit.
+std::vector<double> hist2d(std::span<const double> xs, std::span<const double> ys, uint64_t nx,
+                           uint64_t ny, const Limits2d& limits);
+
+}  // namespace kestrine::numerics

@@ -1,0 +1,350 @@
+// Module functions of the plot numerics: range scans, binning and density, contours and the 3D
+// projection. Binning, density and contour work runs detached from the interpreter; the range
+// scans and the projection are single cheap passes and stay attached.
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "numerics/contour.h"
+#include "numerics/contourf.h"
+#include "numerics/hexbin.h"
+#include "numerics/hist2d.h"
+#include "numerics/histogram.h"
+#include "numerics/kde.h"
+#include "numerics/projection.h"
+#include "numerics/ranges.h"
+#include "py/args.h"
+#include "py/functions.h"
+#include "py/guard.h"
+#include "py/results.h"
+#include "util/errors.h"
+#include "util/number_format.h"
+
+namespace kestrine::py {
+namespace {
+
+using numerics::Extent;
+
+// Sizes of the result objects on the free-threaded build (sys.getsizeof), used to tell in
+// advance whether a caller-chosen bin count can be built at all.
+constexpr double kFloatObjectBytes = 40;
+constexpr double kListSlotBytes = 8;
+constexpr double kTripleObjectBytes = 64;
+// Bytes per histogram bin: its count, its edge and its chunk counter natively, and two floats
+// in two lists.
+constexpr double kHistogramBinBytes = 3 * 8 + 2 * (kListSlotBytes + kFloatObjectBytes);
+// Bytes per 2D bin: count and chunk counter natively, one float in the list.
+constexpr double kHist2dBinBytes = 2 * 8 + kListSlotBytes + kFloatObjectBytes;
+// Bytes per hexagon: count, chunk counter and the (cx, cy, count) cell natively, and a tuple
+// of three floats in the list.
+constexpr double kHexCellBytes =
+    2 * 8 + 3 * 8 + kListSlotBytes + kTripleObjectBytes + 3 * kFloatObjectBytes;
+
+// Bin counts of histogram and hexbin have no fixed cap, and hist2d's guard bounds only its
+// native grid. A result that cannot fit in the machine's memory would be killed while being
+// built rather than fail, so it is refused before anything is allocated.
+void require_fits_in_memory(const char* what, const std::string& request, double entries,
+                            double bytes_per_entry) {
+  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  const double bytes = entries * bytes_per_entry;
+  if (!(memory > 0.0) || bytes <= memory) return;
+  throw MemoryLimit(std::string(what) + " would need " + fixed_decimals(bytes / 1e9, 1) +
+                    " GB for " + request + ", more than this machine's " +
+                    fixed_decimals(memory / 1e9, 1) + " GB of memory; reduce the bin count");
+}
+
+Ref extent_tuple(const Extent& extent) {
+  return new_tuple(new_float(extent.min), new_float(extent.max));
+}
+
+Ref optional_extent(const std::optional<Extent>& extent) {
+  return extent ? extent_tuple(*extent) : none();
+}
+
+// The shared body of the one-array range scans.
+PyObject* one_array_range(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames,
+                          std::optional<Extent> (*scan)(std::span<const double>)) {
+  return guarded([&] {
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    return optional_extent(scan(values)).release();
+  });
+}
+
+PyObject* data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Signature signature{"data_range", {"values"}, 1};
+  return one_array_range(signature, args, nargs, kwnames, numerics::data_range);
+}
+
+PyObject* positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const Signature signature{"positive_range", {"values"}, 1};
+  return one_array_range(signature, args, nargs, kwnames, numerics::positive_range);
+}
+
+PyObject* paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"paired_range", {"xs", "ys"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto xs = a.f64_data(0);
+    auto ys = a.f64_data(1);
+    auto ranges = numerics::paired_range(xs, ys);
+    if (!ranges) return none().release();
+    return new_tuple(extent_tuple(ranges->first), extent_tuple(ranges->second)).release();
+  });
+}
+
+PyObject* offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"offset_range", {"values", "offsets", "two_sided"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    auto offsets = a.f64_data(1);
+    bool two_sided = a.boolean(2, true);
+    return optional_extent(numerics::offset_range(values, offsets, two_sided)).release();
+  });
+}
+
+PyObject* histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"histogram", {"values", "bins", "range", "density"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    uint64_t bins = a.u64(1);
+    auto range = a.optional_f64_tuple(2, 2);
+    bool density = a.boolean(3, false);
+
+    const uint64_t bin_count = numerics::effective_bins(bins);
+    require_fits_in_memory("histogram", std::to_string(bin_count) + " bins",
+                           static_cast<double>(bin_count), kHistogramBinBytes);
+    std::optional<Extent> limits;
+    if (range) limits = Extent{(*range)[0], (*range)[1]};
+    auto result = detached([&] { return numerics::histogram(values, bins, limits, density); });
+    return new_tuple(float_list(result.edges), float_list(result.counts)).release();
+  });
+}
+
+numerics::Limits2d limits_from(const Arguments& a, size_t first) {
+  const double xlo = a.f64(first);
+  const double xhi = a.f64(first + 1);
+  const double ylo = a.f64(first + 2);
+  const double yhi = a.f64(first + 3);
+  return numerics::Limits2d{xlo, xhi, ylo, yhi};
+}
+
+PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{
+        "hist2d", {"xs", "ys", "nx", "ny", "xlo", "xhi", "ylo", "yhi"}, 8};
+    Arguments a(signature, args, nargs, kwnames);
+    auto xs = a.f64_data(0);
+    auto ys = a.f64_data(1);
+    uint64_t nx = a.u64(2);
+    uint64_t ny = a.u64(3);
+    auto limits = limits_from(a, 4);
+
+    // The guard inside hist2d comes first, with its own message; the check on the result
+    // objects follows before any of them is made.
+    auto counts = detached([&] {
+      auto grid = numerics::hist2d(xs, ys, nx, ny, limits);
+      require_fits_in_memory("hist2d", std::to_string(nx) + " x " + std::to_string(ny) + " bins",
+                             static_cast<double>(grid.size()), kHist2dBinBytes);
+      return grid;
+    });
+    return float_list(counts).release();
+  });
+}
+
+PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{
+        "hexbin", {"xs", "ys", "gridsize", "xlo", "xhi", "ylo", "yhi"}, 7};
+    Arguments a(signature, args, nargs, kwnames);
+    auto xs = a.f64_data(0);
+    auto ys = a.f64_data(1);
+    uint64_t gridsize = a.u64(2);
+    auto limits = limits_from(a, 3);
+
+    require_fits_in_memory("hexbin", "gridsize " + std::to_string(gridsize),
+                           numerics::hex_cell_count(numerics::hex_grid(gridsize)), kHexCellBytes);
+    auto result = detached([&] { return numerics::hexbin(xs, ys, gridsize, limits); });
+    Ref cells = new_list(result.cells.size(), [&](size_t i) {
+      const auto& cell = result.cells[i];
+      return new_tuple(new_float(cell.cx), new_float(cell.cy), new_float(cell.count));
+    });
+    return new_tuple(std::move(cells), new_float(result.sx), new_float(result.sy)).release();
+  });
+}
+
+PyObject* gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"gaussian_kde", {"samples", "grid", "bandwidth"}, 3};
+    Arguments a(signature, args, nargs, kwnames);
+    auto samples = a.f64_list(0);
+    auto grid = a.f64_list(1);
+    double bandwidth = a.f64(2);
+    auto density = detached([&] { return numerics::gaussian_kde(samples, grid, bandwidth); });
+    return float_list(density).release();
+  });
+}
+
+Ref point_list(const std::vector<numerics::GridPoint>& points) {
+  return new_list(points.size(), [&](size_t i) {
+    return new_tuple(new_float(points[i].x), new_float(points[i].y));
+  });
+}
+
+PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"contour_lines", {"values", "w", "h", "levels"}, 4};
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    uint64_t w = a.u64(1);
+    uint64_t h = a.u64(2);
+    auto levels = a.f64_data(3);
+    auto records = detached([&] { return numerics::contour_lines(values, w, h, levels); });
+    return new_list(records.size(), [&](size_t i) {
+             const auto& record = records[i];
+             return new_tuple(new_uint(record.level), new_bool(record.closed),
+                              point_list(record.points));
+           })
+        .release();
+  });
+}
+
+PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{
+        "contourf_image", {"values", "w", "h", "edges", "band_lut", "upsample"}, 6};
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    uint64_t w = a.u64(1);
+    uint64_t h = a.u64(2);
+    auto edges = a.f64_data(3);
+    auto band_lut = a.byte_buffer(4);
+    uint32_t upsample = a.u32(5);
+    auto image = detached([&] {
+      return numerics::contourf_image(values, w, h, edges, band_lut, upsample);
+    });
+    return new_tuple(new_bytes(image.rgba), new_uint(image.width), new_uint(image.height))
+        .release();
+  });
+}
+
+PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"cube_screen_bbox", {"elev", "azim"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    double elev = a.f64(0);
+    double azim = a.f64(1);
+    auto box = numerics::cube_screen_bbox(elev, azim);
+    return new_tuple(new_float(box.min_x), new_float(box.max_x), new_float(box.min_y),
+                     new_float(box.max_y))
+        .release();
+  });
+}
+
+PyObject* project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"project3d",
+                                     {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin",
+                                      "yspan", "zmin", "zspan", "ccx", "ccy", "scx", "scy",
+                                      "scale"},
+                                     16};
+    Arguments a(signature, args, nargs, kwnames);
+    auto xs = a.f64_data(0);
+    auto ys = a.f64_data(1);
+    auto zs = a.f64_data(2);
+    double elev = a.f64(3);
+    double azim = a.f64(4);
+    numerics::DataBox box{};
+    box.xmin = a.f64(5);
+    box.xspan = a.f64(6);
+    box.ymin = a.f64(7);
+    box.yspan = a.f64(8);
+    box.zmin = a.f64(9);
+    box.zspan = a.f64(10);
+    numerics::DeviceMap device{};
+    device.ccx = a.f64(11);
+    device.ccy = a.f64(12);
+    device.scx = a.f64(13);
+    device.scy = a.f64(14);
+    device.scale = a.f64(15);
+    auto projected = numerics::project3d(xs, ys, zs, elev, azim, box, device);
+    return new_tuple(float_list(projected.device_x), float_list(projected.device_y),
+                     float_list(projected.depth))
+        .release();
+  });
+}
+
+}  // namespace
+
+void add_numerics_functions(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def("data_range", data_range,
+                             "data_range(values)\n--\n\n"
+                             "Return (min, max) over the finite values, or None when there are "
+                             "none.\n\nBetween -0.0 and +0.0 the one seen first is reported."));
+  table.push_back(method_def("positive_range", positive_range,
+                             "positive_range(values)\n--\n\n"
+                             "Return (min, max) over the finite values greater than zero, or "
+                             "None.\n\nFor log-family scales; positive subnormals count."));
+  table.push_back(method_def("paired_range", paired_range,
+                             "paired_range(xs, ys)\n--\n\n"
+                             "Return ((xmin, xmax), (ymin, ymax)) over the vertices whose two "
+                             "coordinates are both finite, or None.\n\nOnly the common prefix of "
+                             "the two arrays is scanned."));
+  table.push_back(method_def("offset_range", offset_range,
+                             "offset_range(values, offsets, two_sided=True)\n--\n\n"
+                             "Return (min, max) over the finite values[i] + offsets[i] and, when "
+                             "two_sided, values[i] - offsets[i]; None when none is finite.\n\n"
+                             "For error bars (two-sided) and bars (one-sided)."));
+  table.push_back(method_def("histogram", histogram,
+                             "histogram(values, bins, range=None, density=False)\n--\n\n"
+                             "Return (edges, counts) of max(bins, 1) equal-width bins over range "
+                             "or, without one, over the finite values.\n\nThe last bin is closed "
+                             "on the right. With density the counts are scaled so that the bars "
+                             "integrate to 1."));
+  table.push_back(method_def("hist2d", hist2d,
+                             "hist2d(xs, ys, nx, ny, xlo, xhi, ylo, yhi)\n--\n\n"
+                             "Return the nx x ny counts of the points inside [xlo, xhi] x [ylo, "
+                             "yhi], row-major with x varying fastest.\n\nThe upper limits are "
+                             "closed; points with a non-finite coordinate are dropped."));
+  table.push_back(method_def("hexbin", hexbin,
+                             "hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)\n--\n\n"
+                             "Return (cells, sx, sy): a (cx, cy, count) triple for every cell of "
+                             "the two interleaved hexagon lattices, empty cells included, and the "
+                             "lattice spacings."));
+  table.push_back(method_def("gaussian_kde", gaussian_kde,
+                             "gaussian_kde(samples, grid, bandwidth)\n--\n\n"
+                             "Return the Gaussian kernel density estimate of the samples at each "
+                             "grid point.\n\nA bandwidth that is not positive is chosen from the "
+                             "samples' spread (Scott's rule on the population deviation)."));
+  table.push_back(method_def("contour_lines", contour_lines,
+                             "contour_lines(values, w, h, levels)\n--\n\n"
+                             "Return the iso-lines of a w x h row-major field as (level_index, "
+                             "closed, points) records, level by level.\n\nPoints are (x, y) in "
+                             "grid columns and rows; a closed line does not repeat its first "
+                             "point."));
+  table.push_back(method_def("contourf_image", contourf_image,
+                             "contourf_image(values, w, h, edges, band_lut, upsample)\n--\n\n"
+                             "Return (rgba, width, height): the field upsampled bilinearly, each "
+                             "pixel coloured by its band between consecutive edges.\n\nThe image "
+                             "is flipped so that the field's last row is at the top; pixels "
+                             "outside the edges or near missing data are transparent."));
+  table.push_back(method_def("project3d", project3d,
+                             "project3d(xs, ys, zs, elev, azim, xmin, xspan, ymin, yspan, zmin, "
+                             "zspan, ccx, ccy, scx, scy, scale)\n--\n\n"
+                             "Return (device_x, device_y, depth) of the data points seen by an "
+                             "orthographic camera at elev and azim degrees.\n\nLarger depth is "
+                             "nearer the viewer; device y grows downward."));
+  table.push_back(method_def("cube_screen_bbox", cube_screen_bbox,
+                             "cube_screen_bbox(elev, azim)\n--\n\n"
+                             "Return (min_x, max_x, min_y, max_y), the box of the unit data "
+                             "cube's corners on the camera's screen plane (y up)."));
+}
+
+}  // namespace kestrine::py
