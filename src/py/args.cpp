@@ -133,13 +133,23 @@ core::Color to_color(PyObject* object) {
                      to_u8(PyTuple_GET_ITEM(object, 2)), to_u8(PyTuple_GET_ITEM(object, 3))};
 }
 
-std::vector<double> to_f64_tuple(PyObject* object, size_t length) {
+namespace {
+
+// The items of a tuple of exactly `length` values, each read by `convert`.
+template <class Item>
+std::vector<Item> tuple_items(PyObject* object, size_t length, Item (*convert)(PyObject*)) {
   require_tuple(object, length);
-  std::vector<double> values(length);
+  std::vector<Item> values(length);
   for (size_t k = 0; k < length; ++k) {
-    values[k] = to_f64(PyTuple_GET_ITEM(object, static_cast<Py_ssize_t>(k)));
+    values[k] = convert(PyTuple_GET_ITEM(object, static_cast<Py_ssize_t>(k)));
   }
   return values;
+}
+
+}  // namespace
+
+std::vector<double> to_f64_tuple(PyObject* object, size_t length) {
+  return tuple_items(object, length, to_f64);
 }
 
 std::vector<double> to_f64_list(PyObject* object) {
@@ -149,6 +159,10 @@ std::vector<double> to_f64_list(PyObject* object) {
   if (hint > 0) values.reserve(static_cast<size_t>(hint));
   for_each_item(object, [&](PyObject* item) { values.push_back(to_f64(item)); });
   return values;
+}
+
+std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length) {
+  return tuple_items(object, length, to_u64);
 }
 
 std::vector<double> to_f64_data(PyObject* object) {
@@ -273,6 +287,9 @@ uint32_t Arguments::u32(size_t i, uint32_t fallback) const {
   return slots_[i] == nullptr ? fallback : u32(i);
 }
 uint64_t Arguments::u64(size_t i) const { return convert(i, to_u64); }
+uint64_t Arguments::u64(size_t i, uint64_t fallback) const {
+  return slots_[i] == nullptr ? fallback : u64(i);
+}
 bool Arguments::boolean(size_t i) const { return convert(i, to_bool); }
 bool Arguments::boolean(size_t i, bool fallback) const {
   return slots_[i] == nullptr ? fallback : boolean(i);

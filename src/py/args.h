@@ -40,6 +40,8 @@ bool to_bool(PyObject* object);
 std::string to_string(PyObject* object);
 core::Color to_color(PyObject* object);
 std::vector<double> to_f64_tuple(PyObject* object, size_t length);
+// A tuple of exactly `length` unsigned 64-bit integers.
+std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
 std::vector<double> to_f64_list(PyObject* object);
 std::vector<uint8_t> to_byte_buffer(PyObject* object);
@@ -77,6 +79,7 @@ class Arguments {
   uint32_t u32(size_t i) const;
   uint32_t u32(size_t i, uint32_t fallback) const;
   uint64_t u64(size_t i) const;
+  uint64_t u64(size_t i, uint64_t fallback) const;
   bool boolean(size_t i) const;
   bool boolean(size_t i, bool fallback) const;
   std::string string(size_t i) const;

@@ -14,6 +14,7 @@ namespace {
 std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> table;
   add_raster_functions(table);
+  add_layout_functions(table);
   add_colormap_functions(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
@@ -23,6 +24,7 @@ int exec_module(PyObject* module) {
   if (!init_panic_exception()) return -1;
   try {
     add_scene_type(module);
+    add_layout_types(module);
   } catch (const PythonErrorSet&) {
     return -1;
   }
