@@ -37,58 +37,45 @@ uint8_t paeth(int a, int b, int c) {
   return static_cast<uint8_t>(c);
 }
 
-// Writes filter `type` of `row` into `out` and returns the sum of magnitudes of the bytes read
-// as signed values. The first pixel has no left neighbour; the row above the first is zeros.
-uint64_t filter_candidate(uint8_t type, const uint8_t* row, const uint8_t* above, size_t stride,
-                          uint8_t* out) {
-  const size_t bpp = std::min(kBytesPerPixel, stride);
-  for (size_t i = 0; i < bpp; ++i) {
-    switch (type) {
-      case 0:
-      case 1: out[i] = row[i]; break;
-      case 2: out[i] = static_cast<uint8_t>(row[i] - above[i]); break;
-      case 3: out[i] = static_cast<uint8_t>(row[i] - above[i] / 2); break;
-      case 4: out[i] = static_cast<uint8_t>(row[i] - paeth(0, above[i], 0)); break;
-    }
-  }
+// The predictor of filter `type` for byte i, from the byte to the left (a), above (b) and
+// above-left (c); the first pixel has no left neighbours.
+inline uint8_t predict(uint8_t type, int a, int b, int c) {
   switch (type) {
-    case 0:
-      for (size_t i = bpp; i < stride; ++i) out[i] = row[i];
-      break;
-    case 1:
-      for (size_t i = bpp; i < stride; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-      break;
-    case 2:
-      for (size_t i = bpp; i < stride; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
-      break;
-    case 3:
-      for (size_t i = bpp; i < stride; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
-      }
-      break;
-    case 4:
-      for (size_t i = bpp; i < stride; ++i) {
-        out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
-      }
-      break;
+    case 1: return static_cast<uint8_t>(a);
+    case 2: return static_cast<uint8_t>(b);
+    case 3: return static_cast<uint8_t>((a + b) >> 1);
+    case 4: return paeth(a, b, c);
+    default: return 0;
   }
-  uint64_t sum = 0;
-  for (size_t i = 0; i < stride; ++i) sum += out[i] < 128 ? out[i] : 256 - out[i];
-  return sum;
 }
 
-// Filters one row into out[0] (type byte) and out[1..]: the candidate with the smallest sum,
-// ties to the lower filter type.
-void filter_row(const uint8_t* row, const uint8_t* above, size_t stride, uint8_t* out,
-                uint8_t* scratch) {
-  uint64_t best_sum = UINT64_MAX;
-  for (uint8_t type = 0; type < 5; ++type) {
-    uint64_t sum = filter_candidate(type, row, above, stride, scratch);
-    if (sum < best_sum) {
-      best_sum = sum;
-      out[0] = type;
-      std::memcpy(out + 1, scratch, stride);
-    }
+// A filtered byte's weight in the filter choice: its magnitude read as a signed value.
+inline uint32_t magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+// Filters one row into out[0] (type byte) and out[1..]. All five candidates are scored in one
+// pass; the smallest sum wins, ties to the lower filter type; only the winner is written.
+void filter_row(const uint8_t* row, const uint8_t* above, size_t stride, uint8_t* out) {
+  uint64_t sums[5] = {0, 0, 0, 0, 0};
+  for (size_t i = 0; i < stride; ++i) {
+    int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
+    int b = above[i];
+    int c = i >= kBytesPerPixel ? above[i - kBytesPerPixel] : 0;
+    uint8_t x = row[i];
+    sums[0] += magnitude(x);
+    sums[1] += magnitude(static_cast<uint8_t>(x - a));
+    sums[2] += magnitude(static_cast<uint8_t>(x - b));
+    sums[3] += magnitude(static_cast<uint8_t>(x - ((a + b) >> 1)));
+    sums[4] += magnitude(static_cast<uint8_t>(x - paeth(a, b, c)));
+  }
+  uint8_t best = 0;
+  for (uint8_t type = 1; type < 5; ++type) {
+    if (sums[type] < sums[best]) best = type;
+  }
+  out[0] = best;
+  for (size_t i = 0; i < stride; ++i) {
+    int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
+    int c = i >= kBytesPerPixel ? above[i - kBytesPerPixel] : 0;
+    out[i + 1] = static_cast<uint8_t>(row[i] - predict(best, a, above[i], c));
   }
 }
 
@@ -140,11 +127,9 @@ std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t h
   std::vector<uint8_t> filtered(filtered_stride * height);
   const std::vector<uint8_t> zero_row(stride, 0);
   parallel_for_ranges(height, kFilterRowGrain, [&](size_t begin, size_t end) {
-    std::vector<uint8_t> scratch(stride);
     for (size_t y = begin; y < end; ++y) {
       const uint8_t* above = y == 0 ? zero_row.data() : pixels + (y - 1) * stride;
-      filter_row(pixels + y * stride, above, stride, filtered.data() + y * filtered_stride,
-                 scratch.data());
+      filter_row(pixels + y * stride, above, stride, filtered.data() + y * filtered_stride);
     }
   });
 

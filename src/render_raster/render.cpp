@@ -102,26 +102,34 @@ Bounds path_bounds(const core::Path& path, const core::Affine& t) {
   return b;
 }
 
-// The device box covered by the current path of `cr` when filled or stroked.
-Box extents_box(cairo_t* cr, bool stroke) {
-  double x0, y0, x1, y1;
-  if (stroke) {
-    cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
-  } else {
-    cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
-  }
-  double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-  double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-  for (int k = 0; k < 4; ++k) {
-    cairo_user_to_device(cr, &xs[k], &ys[k]);
-    bx0 = std::min(bx0, xs[k]);
-    bx1 = std::max(bx1, xs[k]);
-    by0 = std::min(by0, ys[k]);
-    by1 = std::max(by1, ys[k]);
-  }
+// The pixel box around device bounds grown by `margin` pixels (plus one for anti-aliasing).
+Box pixel_box(const Bounds& b, double margin) {
   auto clamp_int = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
-  return {clamp_int(std::floor(bx0)) - 1, clamp_int(std::floor(by0)) - 1,
-          clamp_int(std::ceil(bx1)) + 1, clamp_int(std::ceil(by1)) + 1};
+  if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) return {};
+  return {clamp_int(std::floor(b.x0 - margin)) - 1, clamp_int(std::floor(b.y0 - margin)) - 1,
+          clamp_int(std::ceil(b.x1 + margin)) + 1, clamp_int(std::ceil(b.y1 + margin)) + 1};
+}
+
+// The pixel box of the current path of `cr` (glyph outlines, built by the pen).
+Box path_box(cairo_t* cr) {
+  double x0, y0, x1, y1;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+  Bounds b;
+  core::Affine identity = core::kIdentity;
+  for (double x : {x0, x1}) {
+    for (double y : {y0, y1}) {
+      cairo_user_to_device(cr, &x, &y);
+      b.add(identity, x, y);
+    }
+  }
+  return pixel_box(b, 0);
+}
+
+// How far a stroke of `width` may reach beyond its path in device pixels: half the width, times
+// the longest miter or square-cap corner, times the largest stretch of the transform.
+double stroke_reach(double width, const core::Affine& t) {
+  double stretch = std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3])) * std::sqrt(2.0);
+  return 0.5 * std::fabs(width) * std::max(kMiterLimit, std::sqrt(2.0)) * stretch;
 }
 
 void set_color(cairo_t* cr, const core::Color& c) {
@@ -131,14 +139,15 @@ void set_color(cairo_t* cr, const core::Color& c) {
 // Fills or strokes the current path (already set under the current matrix) with `color`, through
 // `mask`. Masked drawing paints into a group no larger than the drawing and the mask's bounds,
 // then composites the group through the mask.
-void paint_path(Target& target, const core::Color& color, bool stroke, const Mask* mask) {
+// `box` bounds the drawing in device pixels.
+void paint_path(Target& target, const core::Color& color, bool stroke, const Mask* mask,
+                const Box& box) {
   cairo_t* cr = target.cr;
   if (mask == nullptr) {
     set_color(cr, color);
     stroke ? cairo_stroke(cr) : cairo_fill(cr);
     return;
   }
-  Box box = extents_box(cr, stroke).intersect(mask->bounds).intersect(target.whole());
   if (box.empty()) {
     cairo_new_path(cr);
     return;
@@ -166,9 +175,19 @@ void paint_path(Target& target, const core::Color& color, bool stroke, const Mas
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context);
 
+// The part of the target a drawing may touch: the target, within the mask's bounds.
+Box drawable_area(const Target& target, const Mask* mask) {
+  return mask != nullptr ? target.whole().intersect(mask->bounds) : target.whole();
+}
+
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
                  const Mask* mask) {
   if (!node.fill && !node.stroke) return;
+  // Bands repaint every node: reject the ones that cannot reach this band before converting.
+  const Bounds bounds = path_bounds(node.path, transform);
+  const double reach = node.stroke ? stroke_reach(node.stroke->width, transform) : 0.0;
+  const Box box = pixel_box(bounds, reach).intersect(drawable_area(target, mask));
+  if (box.empty()) return;
   auto path = to_raster_path(node.path);
   if (!path) return;
   cairo_matrix_t matrix = to_cairo_matrix(transform);
@@ -178,7 +197,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   if (node.fill) {
     if (!set_path(cr, *path)) return;
     cairo_set_fill_rule(cr, node.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    paint_path(target, *node.fill, false, mask);
+    paint_path(target, *node.fill, false, mask, box);
   }
   if (node.stroke) {
     RasterStroke stroke = to_raster_stroke(*node.stroke);
@@ -189,7 +208,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
     cairo_set_line_join(cr, stroke.join);
     cairo_set_miter_limit(cr, kMiterLimit);
     cairo_set_dash(cr, stroke.dash.data(), static_cast<int>(stroke.dash.size()), 0);
-    paint_path(target, node.stroke->color, true, mask);
+    paint_path(target, node.stroke->color, true, mask, box);
   }
 }
 
@@ -200,13 +219,14 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   cairo_t* cr = target.cr;
   cairo_set_matrix(cr, &matrix);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  const Box area = drawable_area(target, mask);
   for (const auto& run : node.runs) {
     hb_font_t* font = context.fonts.font(run.font);
     for (const auto& glyph : run.glyphs) {
       float ox = static_cast<float>(node.x + glyph.x);
       float oy = static_cast<float>(node.y + glyph.y);
       if (!append_glyph(cr, font, glyph.glyph_id, run.size, ox, oy)) continue;
-      paint_path(target, node.color, false, mask);
+      paint_path(target, node.color, false, mask, path_box(cr).intersect(area));
     }
   }
 }
@@ -223,7 +243,7 @@ std::unique_ptr<Mask> clip_mask(const Target& target, const core::ClipPath& clip
   cairo_set_matrix(cr.get(), &matrix);
   if (!set_path(cr.get(), *path)) return nullptr;
   auto mask = std::make_unique<Mask>();
-  mask->bounds = extents_box(cr.get(), false).intersect(target.whole());
+  mask->bounds = pixel_box(path_bounds(clip.path, transform), 0).intersect(target.whole());
   cairo_set_fill_rule(cr.get(), clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
   cairo_fill(cr.get());

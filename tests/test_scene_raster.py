@@ -1,0 +1,289 @@
+"""Scene construction seen through the raster renderer."""
+import math
+
+import numpy as np
+import pytest
+
+from conftest import decode_png
+
+RED = (255, 0, 0, 255)
+GREEN = (0, 128, 0, 255)
+BLUE = (0, 0, 255, 255)
+
+
+def square(x, y, size):
+    return [(x, y), (x + size, y), (x + size, y + size), (x, y + size)]
+
+
+def render(scene, dpi=72.0, transparent=False):
+    return decode_png(scene.to_png(dpi=dpi, transparent=transparent))
+
+
+def blank(core, w=40, h=40):
+    return render(core.Scene(w, h))
+
+
+@pytest.mark.parametrize(
+    "width, height, dpi, size",
+    [
+        (0, 0, 72, (1, 1)),
+        (100, 100, 108, (150, 150)),  # scale 1.5
+        (3, 10, 180, (8, 25)),  # 7.5 rounds away from zero
+        (10, 5, 0, (10, 5)),
+        (10, 5, -3, (10, 5)),
+        (10, 5, math.nan, (10, 5)),
+        (10, 5, math.inf, (10, 5)),
+        (math.nan, -4, 72, (1, 1)),
+    ],
+)
+def test_pixel_size(core, width, height, dpi, size):
+    pixels = render(core.Scene(width, height), dpi=dpi)
+    assert (pixels.shape[1], pixels.shape[0]) == size
+
+
+def test_empty_pages(core):
+    assert (render(core.Scene(0, 0)) == 255).all()
+    assert (render(core.Scene(0, 0), transparent=True) == 0).all()
+
+
+def test_oversized_raster_fails_before_allocating(core):
+    with pytest.raises(ValueError) as error:
+        core.Scene(40000, 40000).to_png(dpi=72)
+    assert str(error.value) == (
+        "raster would be 40000 x 40000 px (6.4 GB, limit 4 GB); reduce the figure size or the dpi"
+    )
+    # exactly at the limit is allowed in principle, one row more is not
+    with pytest.raises(ValueError, match=r"raster would be 1000000000 x 2 px \(8\.0 GB"):
+        core.Scene(1e9, 2).to_png(dpi=72)
+
+
+def test_unaddressable_width(core):
+    with pytest.raises(ValueError) as error:
+        core.Scene(536870912, 1).to_png(dpi=72)
+    assert str(error.value) == "cannot allocate a 536870912 x 1 px raster"
+
+
+def test_page_wider_than_one_rasterizer_tile(core):
+    scene = core.Scene(70000, 4)
+    scene.add_path(square(0, 0, 4) + [(69996, 4), (69996, 0)], fill_color=RED, close=True)
+    scene.add_path([(0, 0), (70000, 0), (70000, 4), (0, 4)], fill_color=BLUE, close=True)
+    scene.add_path([(34000, 0), (34000, 4), (33000, 4), (33000, 0)], fill_color=RED, close=True)
+    pixels = render(scene)
+    assert pixels.shape == (4, 70000, 4)
+    assert tuple(pixels[2, 33500]) == RED
+    assert tuple(pixels[2, 40000]) == BLUE
+    assert tuple(pixels[2, 69999]) == BLUE
+
+
+def test_fill_and_stroke(core):
+    scene = core.Scene(40, 40)
+    scene.add_path(square(10, 10, 20), stroke_color=BLUE, stroke_width=4, fill_color=RED, close=True)
+    pixels = render(scene)
+    assert tuple(pixels[20, 20]) == RED
+    assert tuple(pixels[10, 20]) == BLUE  # the stroke paints over the fill
+    assert tuple(pixels[2, 2]) == (255, 255, 255, 255)
+
+
+def test_non_finite_coordinates_skip_only_that_path(core):
+    scene = core.Scene(40, 40)
+    scene.add_path([(0, 0), (40, 0), (40, math.nan), (0, 40)], fill_color=RED, close=True)
+    scene.add_path([(0, 0), (1e300, 0), (0, 1e300)], fill_color=RED, close=True)
+    scene.add_path(square(10, 10, 10), fill_color=BLUE, close=True)
+    pixels = render(scene)
+    assert tuple(pixels[15, 15]) == BLUE
+    assert tuple(pixels[30, 30]) == (255, 255, 255, 255)
+
+
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        dict(points=[], close=True, fill_color=RED, stroke_color=BLUE),
+        dict(points=square(5, 5, 20), stroke_width=3.0, close=True),  # no stroke colour
+        dict(points=[(5, 5)], stroke_color=BLUE, stroke_width=5),
+    ],
+)
+def test_paths_that_draw_nothing(core, kwargs):
+    scene = core.Scene(40, 40)
+    scene.add_path(**kwargs)
+    assert (render(scene) == blank(core)).all()
+
+
+def stroked_line(core, **style):
+    scene = core.Scene(60, 20)
+    scene.add_path([(10, 10), (50, 10)], stroke_color=BLUE, stroke_width=6, **style)
+    return render(scene, dpi=144)
+
+
+@pytest.mark.parametrize(
+    "given, same_as",
+    [
+        (dict(cap="Round"), dict(cap="butt")),
+        (dict(cap="bogus"), dict(cap="butt")),
+        (dict(dash=[5.0]), dict()),
+        (dict(dash=[]), dict()),
+        (dict(dash=[4.0, 2.0, 1.0]), dict()),
+        (dict(dash=[4.0, -2.0]), dict()),
+        (dict(dash=[0.0, 0.0]), dict()),
+        (dict(dash=[4.0, math.inf]), dict()),
+    ],
+)
+def test_stroke_fallbacks(core, given, same_as):
+    assert (stroked_line(core, **given) == stroked_line(core, **same_as)).all()
+
+
+def test_caps_and_dashes_change_the_stroke(core):
+    solid = stroked_line(core)
+    assert not (stroked_line(core, cap="round") == solid).all()
+    assert not (stroked_line(core, cap="square") == solid).all()
+    dashed = stroked_line(core, dash=[4.0, 2.0])
+    row = dashed[20, 20:100, 2]  # blue channel along the line centre at 2 px per point
+    # 4 points on, 2 off: 8 pixels of blue, then 4 of white
+    assert (row[:8] == 255).all() and (dashed[20, 20:28, 0] == 0).all()
+    assert (dashed[20, 29:31, 0] == 255).all()
+
+
+def zigzag(core, join):
+    scene = core.Scene(40, 40)
+    scene.add_path([(5, 35), (20, 5), (35, 35)], stroke_color=BLUE, stroke_width=6, join=join)
+    return render(scene, dpi=144)
+
+
+def test_join_names(core):
+    assert (zigzag(core, "") == zigzag(core, "round")).all()
+    assert not (zigzag(core, "miter") == zigzag(core, "round")).all()
+    assert not (zigzag(core, "bevel") == zigzag(core, "round")).all()
+
+
+def overlapping_squares(core, fill_rule):
+    scene = core.Scene(40, 40)
+    points = square(5, 5, 20) + square(15, 15, 20)
+    path = points[:4] + [points[0]] + points[4:] + [points[4]]
+    scene.add_path(path, fill_color=RED, fill_rule=fill_rule)
+    return render(scene)
+
+
+def test_fill_rules(core):
+    nonzero = overlapping_squares(core, "nonzero")
+    assert tuple(nonzero[20, 20]) == RED
+    assert tuple(overlapping_squares(core, "evenodd")[20, 20]) == (255, 255, 255, 255)
+    assert (overlapping_squares(core, "even-odd") == nonzero).all()
+
+
+def test_group_opacity_composites_once(core):
+    scene = core.Scene(40, 40)
+    scene.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5)
+    scene.add_path(square(5, 5, 20), fill_color=RED, close=True)
+    scene.add_path(square(15, 15, 20), fill_color=RED, close=True)
+    scene.end_group()
+    pixels = render(scene)
+    assert tuple(pixels[10, 10]) == tuple(pixels[20, 20]) == tuple(pixels[30, 30])
+    assert abs(int(pixels[20, 20, 1]) - 128) <= 1
+
+
+@pytest.mark.parametrize("opacity, visible", [(1.5, True), (math.nan, True), (1.0, True), (-1.0, False), (0.0, False)])
+def test_opacity_extremes(core, opacity, visible):
+    scene = core.Scene(20, 20)
+    scene.begin_group(1, 0, 0, 1, 0, 0, opacity=opacity)
+    scene.add_path(square(0, 0, 20), fill_color=RED, close=True)
+    scene.end_group()
+    expected = RED if visible else (255, 255, 255, 255)
+    assert tuple(render(scene)[10, 10]) == expected
+
+
+def test_nested_rect_clips_intersect(core):
+    scene = core.Scene(40, 40)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 20, 40))
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip=(10, 10, 30, 20))
+    scene.add_path(square(0, 0, 40), fill_color=RED, close=True)
+    scene.end_group()
+    scene.end_group()
+    pixels = render(scene)
+    red = (pixels[:, :, 1] == 0)
+    assert red[10:30, 10:20].all()
+    assert red.sum() == 20 * 10
+
+
+def test_circle_clip_wins_over_rect_clip(core):
+    scene = core.Scene(100, 100)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 10, 10), clip_circle=(50, 50, 30))
+    scene.add_path(square(0, 0, 100), fill_color=RED, close=True)
+    scene.end_group()
+    pixels = render(scene)
+    ys, xs = np.mgrid[0:100, 0:100] + 0.5
+    distance = np.hypot(xs - 50, ys - 50)
+    red = pixels[:, :, 1] == 0
+    assert red[distance < 29].all()
+    assert not red[distance > 31].any()
+
+
+@pytest.mark.parametrize("radius", [100, 300, 20000])
+def test_circle_clip_stays_round(core, radius):
+    # the arc count changes with the radius; the outline stays within the tolerance
+    scale = 40 / radius
+    scene = core.Scene(100, 100)
+    scene.begin_group(scale, 0, 0, scale, 50, 50, clip_circle=(0, 0, radius))
+    scene.add_path(square(-2 * radius, -2 * radius, 4 * radius), fill_color=RED, close=True)
+    scene.end_group()
+    pixels = render(scene)
+    ys, xs = np.mgrid[0:100, 0:100] + 0.5
+    distance = np.hypot(xs - 50, ys - 50)
+    red = pixels[:, :, 1] == 0
+    assert red[distance < 39].all()
+    assert not red[distance > 41].any()
+
+
+def test_group_transforms_compose(core):
+    scene = core.Scene(60, 60)
+    for _ in range(3):
+        scene.begin_group(1, 0, 0, 1, 10, 5)
+    scene.begin_group(2, 0, 0, 2, 0, 0)
+    scene.add_path(square(0, 0, 5), fill_color=RED, close=True)
+    for _ in range(4):
+        scene.end_group()
+    pixels = render(scene)
+    red = pixels[:, :, 1] == 0
+    ys, xs = np.nonzero(red)
+    assert (xs.min(), xs.max(), ys.min(), ys.max()) == (30, 39, 15, 24)
+
+
+def test_singular_group_transform_draws_nothing(core):
+    scene = core.Scene(40, 40)
+    scene.begin_group(0, 0, 0, 0, 10, 10)
+    scene.add_path(square(0, 0, 20), fill_color=RED, stroke_color=BLUE, close=True)
+    scene.end_group()
+    scene.begin_group(math.nan, 0, 0, 1, 0, 0)
+    scene.add_path(square(0, 0, 20), fill_color=RED, close=True)
+    scene.end_group()
+    scene.add_path(square(30, 30, 5), fill_color=BLUE, close=True)
+    pixels = render(scene)
+    assert tuple(pixels[32, 32]) == BLUE
+    assert (pixels[:30, :30] == 255).all()
+
+
+def test_unbalanced_groups(core):
+    reference = core.Scene(40, 40)
+    reference.add_path(square(5, 5, 10), fill_color=RED, close=True)
+    scene = core.Scene(40, 40)
+    scene.end_group()
+    scene.add_path(square(5, 5, 10), fill_color=RED, close=True)
+    scene.end_group()
+    scene.begin_group(1, 0, 0, 1, 0, 0)
+    scene.add_path(square(20, 20, 10), fill_color=BLUE, close=True)  # never ended: not drawn
+    assert (render(scene) == render(reference)).all()
+
+
+def test_busy_page_renders_deterministically(core):
+    # large and busy enough to be painted in parallel bands
+    scene = core.Scene(800, 600)
+    rng = np.random.default_rng(1)
+    for k in range(400):
+        x, y = rng.uniform(0, 780, 2)
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip=(x - 15, y - 15, 30, 30), opacity=0.7)
+        scene.add_path(square(x - 20, y - 20, 40), fill_color=(k % 256, 80, 200, 255),
+                       stroke_color=(0, 0, 0, 255), stroke_width=1.5, close=True)
+        scene.end_group()
+    first = scene.to_png(dpi=100)
+    assert scene.to_png(dpi=100) == first
+    pixels = decode_png(first)
+    assert pixels.shape == (833, 1111, 4)
+    assert (pixels[:, :, 3] == 255).all()
