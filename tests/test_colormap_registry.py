@@ -241,7 +241,8 @@ def test_unknown_palettes_give_none(name):
     (lambda: core.colormap_table(b"viridis"),
      "argument 'name': 'bytes' object is not an instance of 'str'"),
     (lambda: core.colormap_table(None), "argument 'name': 'None' is not an instance of 'str'"),
-    (lambda: core.list_colormaps(3), "argument 'category': 'int' object is not an instance of 'str'"),
+    (lambda: core.list_colormaps(3),
+     "argument 'category': 'int' object is not an instance of 'str'"),
     (lambda: core.categorical_palette(["tab10"]),
      "argument 'name': 'list' object is not an instance of 'str'"),
 ])

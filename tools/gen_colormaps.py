@@ -11,11 +11,12 @@ it to the registry's table format. It is run by hand in a throwaway environment:
 
 Sources: matplotlib (3.10 or newer) for the ColorBrewer schemes, the classic maps of scientific
 plotting and the newer uniform maps; cmocean for cmo_*; colorcet for cet_* and the Glasbey sets;
-seaborn for sns_*. Only their data is read: segment tables, colour lists and palette texts.
+seaborn for sns_*. Only their data is read: segment tables, channel formulas, colour lists and
+palette texts.
 
 Sampling. Entry i of a table is the colormap at x = i / 255, each component times 255 rounded
-to the nearest integer (halves away from zero, see to_byte). How a map is evaluated at x depends on how its
-data is published:
+to the nearest integer (halves up, see to_byte). How a map is evaluated at x depends on how
+its data is published:
   - segment tables (x, y_left, y_right) per channel: linear between breakpoints; exactly at a
     breakpoint the value approaching from the left (y_left) counts, at x = 0 the first y_right;
   - channel functions: the function at x, clipped to [0, 1];
@@ -31,6 +32,7 @@ stands. Palettes keep their published colours: floats rounded as above, hex text
 
 import math
 import pathlib
+import re
 import sys
 
 import cmocean
@@ -45,7 +47,9 @@ TABLE_ENTRIES = 256
 TIE_TOLERANCE = 1e-9
 # Six colours a line keeps the generated source within 100 columns.
 BYTES_PER_LINE = 18
-OUTPUT = pathlib.Path(__file__).resolve().parent.parent / "src" / "color" / "colormap_data.cpp"
+SOURCE_DIR = pathlib.Path(__file__).resolve().parent.parent / "src" / "color"
+OUTPUT = SOURCE_DIR / "colormap_data.cpp"
+HEADER = SOURCE_DIR / "colormap_data.h"
 
 CATEGORIES = {
     "perceptually_uniform": ["cividis", "inferno", "magma", "plasma", "viridis"],
@@ -75,11 +79,11 @@ CATEGORIES = {
     ],
 }
 CATEGORY_CONSTANTS = {
-    "perceptually_uniform": "ColormapCategory::perceptually_uniform",
-    "sequential": "ColormapCategory::sequential",
-    "diverging": "ColormapCategory::diverging",
-    "cyclic": "ColormapCategory::cyclic",
-    "miscellaneous": "ColormapCategory::miscellaneous",
+    "perceptually_uniform": "ColormapCategory::PerceptuallyUniform",
+    "sequential": "ColormapCategory::Sequential",
+    "diverging": "ColormapCategory::Diverging",
+    "cyclic": "ColormapCategory::Cyclic",
+    "miscellaneous": "ColormapCategory::Miscellaneous",
 }
 # Names that share the stored table of another name.
 ALIASES = {
@@ -98,7 +102,7 @@ SEABORN_PALETTES = ["bright", "colorblind", "dark", "deep", "muted", "pastel"]
 
 
 def to_byte(value):
-    """value x 255 to the nearest integer, halves away from zero.
+    """value x 255 to the nearest integer, halves up (values are never negative).
 
     Many published maps are exact formulas (2x - 1/2, 1/2 + x/2, ...) whose value x 255 lands
     exactly on a half; float evaluation leaves it a few ulps either side, which must not decide
@@ -263,7 +267,31 @@ def write_source(rows, tables, palettes):
         out.append(f'    {{"{name}", {start}, {count}}},')
     out += ["}};", "", "}  // namespace kestrine::color::data", ""]
     OUTPUT.write_text("\n".join(out))
-    return first
+
+
+def declared_sizes():
+    """The array sizes colormap_data.h declares: the data must fill them exactly, since a short
+    initializer would compile and leave zeros."""
+    header = HEADER.read_text()
+    sizes = {}
+    for key in ("kColormapCount", "kDistinctTables", "kPaletteCount", "kPaletteColors"):
+        match = re.search(rf"\b{key} = (\d+);", header)
+        if match is None:
+            sys.exit(f"{HEADER}: no {key}")
+        sizes[key] = int(match.group(1))
+    return sizes
+
+
+def check_sizes(rows, tables, palettes):
+    found = {
+        "kColormapCount": len(rows),
+        "kDistinctTables": len(tables),
+        "kPaletteCount": len(palettes),
+        "kPaletteColors": sum(len(values) // 3 for _, values in palettes),
+    }
+    declared = declared_sizes()
+    if found != declared:
+        sys.exit(f"the data has {found}, {HEADER.name} declares {declared}")
 
 
 def main():
@@ -271,9 +299,9 @@ def main():
     stored = [name for name, _ in rows if name not in ALIASES]
     tables = {name: table_bytes(name) for name in stored}
     palettes = published_palettes()
-    palette_bytes = write_source(rows, tables, palettes)
-    print(f"{OUTPUT}: {len(rows)} names, {len(tables)} tables, {len(palettes)} palettes "
-          f"({palette_bytes} palette bytes)")
+    check_sizes(rows, tables, palettes)
+    write_source(rows, tables, palettes)
+    print(f"{OUTPUT}: {len(rows)} names, {len(tables)} tables, {len(palettes)} palettes")
 
 
 if __name__ == "__main__":

@@ -21,8 +21,8 @@ inline constexpr size_t kColormapCount = 127;
 inline constexpr size_t kDistinctTables = 122;
 inline constexpr size_t kColormapBlockBytes = kDistinctTables * kTableBytes;
 inline constexpr size_t kPaletteCount = 25;
-// The 1748 colours of all palettes.
-inline constexpr size_t kPaletteBlockBytes = 1748 * 3;
+inline constexpr size_t kPaletteColors = 1748;
+inline constexpr size_t kPaletteBlockBytes = kPaletteColors * 3;
 
 struct ColormapEntry {
   std::string_view name;

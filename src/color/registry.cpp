@@ -11,11 +11,11 @@ namespace {
 constexpr std::string_view kReversedSuffix = "_r";
 
 constexpr std::pair<std::string_view, ColormapCategory> kCategoryNames[] = {
-    {"perceptually_uniform", ColormapCategory::perceptually_uniform},
-    {"sequential", ColormapCategory::sequential},
-    {"diverging", ColormapCategory::diverging},
-    {"cyclic", ColormapCategory::cyclic},
-    {"miscellaneous", ColormapCategory::miscellaneous},
+    {"perceptually_uniform", ColormapCategory::PerceptuallyUniform},
+    {"sequential", ColormapCategory::Sequential},
+    {"diverging", ColormapCategory::Diverging},
+    {"cyclic", ColormapCategory::Cyclic},
+    {"miscellaneous", ColormapCategory::Miscellaneous},
 };
 
 // The registries are small (127 and 25 rows): a straight scan is as fast as any index here.

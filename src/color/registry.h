@@ -17,11 +17,11 @@
 namespace kestrine::color {
 
 enum class ColormapCategory : uint8_t {
-  perceptually_uniform,
-  sequential,
-  diverging,
-  cyclic,
-  miscellaneous,
+  PerceptuallyUniform,
+  Sequential,
+  Diverging,
+  Cyclic,
+  Miscellaneous,
 };
 
 // "perceptually_uniform", "sequential", "diverging", "cyclic" or "miscellaneous", compared
