@@ -169,8 +169,8 @@ void write_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* d
   if (length > 0) out.insert(out.end(), data, data + length);
   uLong crc = crc32(0L, Z_NULL, 0);
   crc = crc32(crc, type_bytes, 4);
-  // crc32_z takes the whole length, also beyond 4 GiB.
-  crc = crc32_z(crc, data, length);
+  // crc32_z takes the whole length, also beyond 4 GiB; with no data it would reset the value.
+  if (length > 0) crc = crc32_z(crc, data, length);
   put_u32(out, static_cast<uint32_t>(crc));
 }
 
