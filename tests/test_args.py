@@ -1,0 +1,171 @@
+"""Argument conversion, arity errors, signatures and module registration."""
+import array
+import inspect
+import sys
+import sysconfig
+
+import numpy as np
+import pytest
+
+import _kestrine_core as core
+
+
+def test_classes_come_first_then_functions():
+    names = [name for name in vars(core) if not name.startswith("__")]
+    assert names[:4] == ["Scene", "Rect", "AxesLayout", "Layout"]
+    assert all(callable(getattr(core, name)) for name in names)
+
+
+def test_interpreter_lock_stays_disabled():
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        assert not sys._is_gil_enabled()
+
+
+def all_callables():
+    for name, value in vars(core).items():
+        if name.startswith("__"):
+            continue
+        if isinstance(value, type):
+            for method_name, method in vars(value).items():
+                if not method_name.startswith("__") and callable(method):
+                    yield f"{name}.{method_name}", method
+        else:
+            yield name, value
+
+
+@pytest.mark.parametrize("name, function", list(all_callables()))
+def test_every_entry_point_has_a_signature_and_prose(name, function):
+    signature = inspect.signature(function)
+    assert all(
+        p.kind in (p.POSITIONAL_OR_KEYWORD, p.POSITIONAL_ONLY) for p in signature.parameters.values()
+    )
+    assert function.__doc__ and len(function.__doc__.strip()) > 20, name
+
+
+def test_scene_method_signatures():
+    assert str(inspect.signature(core.Scene.add_path)) == (
+        "(self, /, points, stroke_color=None, stroke_width=1.0, fill_color=None, close=False, "
+        "dash=None, cap='butt', join='round', fill_rule='nonzero')"
+    )
+    scene = core.Scene(1, 1)
+    assert str(inspect.signature(scene.to_png)) == "(dpi=200.0, transparent=False)"
+    assert str(inspect.signature(scene.begin_group)) == (
+        "(a, b, c, d, e, f, clip=None, opacity=1.0, clip_circle=None)"
+    )
+
+
+SCENE = core.Scene(10, 10)
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: SCENE.add_path("ab"), TypeError, "argument 'points': Can't extract `str` to `Vec`"),
+        (lambda: SCENE.add_path(5), TypeError, "argument 'points': 'int' object is not an instance of 'Sequence'"),
+        (lambda: SCENE.add_path([[1, 2]]), TypeError, "argument 'points': 'list' object is not an instance of 'tuple'"),
+        (lambda: SCENE.add_path([(1, 2, 3)]), ValueError, "expected tuple of length 2, but got tuple of length 3"),
+        (lambda: SCENE.add_path([], [1, 2, 3, 4]), TypeError, "argument 'stroke_color': 'list' object is not an instance of 'tuple'"),
+        (lambda: SCENE.add_path([], (1, 2, 3)), ValueError, "expected tuple of length 4, but got tuple of length 3"),
+        (lambda: SCENE.add_path([], (1, 2, 3, 256)), OverflowError, "out of range integral type conversion attempted"),
+        (lambda: SCENE.add_path([], (1, 2, 3, -1)), OverflowError, "out of range integral type conversion attempted"),
+        (lambda: SCENE.add_path([], close=1), TypeError, "argument 'close': 'int' object is not an instance of 'bool'"),
+        (lambda: SCENE.add_path([], close=None), TypeError, "argument 'close': 'None' is not an instance of 'bool'"),
+        (lambda: SCENE.add_path([], cap=b"round"), TypeError, "argument 'cap': 'bytes' object is not an instance of 'str'"),
+        (lambda: SCENE.add_path([], stroke_width="1"), TypeError, "argument 'stroke_width': must be real number, not str"),
+        (lambda: SCENE.add_path([], dash="12"), TypeError, "argument 'dash': Can't extract `str` to `Vec`"),
+        (lambda: SCENE.begin_group(1, 0, 0, 1, 0, 0, clip=(1, 2, 3)), ValueError, "expected tuple of length 4, but got tuple of length 3"),
+        (lambda: SCENE.to_png(dpi=None), TypeError, "argument 'dpi': must be real number, not NoneType"),
+        (lambda: core.data_range("abc"), TypeError, "argument 'values': Can't extract `str` to `Vec`"),
+        (lambda: core.data_range([1.0, "x"]), TypeError, "argument 'values': must be real number, not str"),
+        (lambda: core.nice_ticks(0, 1, -1), OverflowError, "can't convert negative int to unsigned"),
+        (lambda: core.nice_ticks(0, 1, 1.5), TypeError, "argument 'max_ticks': 'float' object cannot be interpreted as an integer"),
+    ],
+)
+def test_conversion_errors(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == message
+    if error is TypeError and message.startswith("argument"):
+        assert isinstance(raised.value.__cause__, TypeError)
+        assert message.endswith(str(raised.value.__cause__))
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: SCENE.add_path(), "Scene.add_path() missing 1 required positional argument: 'points'"),
+        (lambda: SCENE.add_path([], None, 1.0, None, False, None, "b", "r", "n", 1),
+         "Scene.add_path() takes from 1 to 9 positional arguments but 10 were given"),
+        (lambda: SCENE.add_path([], bogus=1), "Scene.add_path() got an unexpected keyword argument 'bogus'"),
+        (lambda: SCENE.add_path([], points=[]), "Scene.add_path() got multiple values for argument 'points'"),
+        (lambda: SCENE.end_group(1), "Scene.end_group() takes 0 positional arguments but 1 was given"),
+        (lambda: core.nice_ticks(), "nice_ticks() missing 2 required positional arguments: 'vmin' and 'vmax'"),
+        (lambda: SCENE.begin_group(1, 2, 3), "Scene.begin_group() missing 3 required positional arguments: 'd', 'e', and 'f'"),
+        (lambda: core.Scene(1), "Scene() missing 1 required positional argument: 'height'"),
+    ],
+)
+def test_arity_errors(call, message):
+    with pytest.raises(TypeError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_a_failed_conversion_leaves_the_scene_unchanged():
+    scene = core.Scene(20, 20)
+    with pytest.raises(OverflowError):
+        scene.add_path([(0, 0), (20, 0), (20, 20)], fill_color=(0, 0, 0, 255), stroke_color=(1, 2, 3, 300))
+    with pytest.raises(TypeError):
+        scene.begin_group(1, 0, 0, 1, 0, 0, opacity="x")
+    scene.add_path([(0, 0), (5, 0), (5, 5)], fill_color=(255, 0, 0, 255))
+    scene.end_group()  # no group was opened by the failed call
+    reference = core.Scene(20, 20)
+    reference.add_path([(0, 0), (5, 0), (5, 5)], fill_color=(255, 0, 0, 255))
+    assert scene.to_png() == reference.to_png()
+
+
+def test_bool_kinds():
+    scene = core.Scene(4, 4)
+    scene.add_path([(0, 0), (4, 0), (4, 4)], fill_color=(0, 0, 0, 255), close=np.bool_(True))
+    assert scene.to_png(transparent=np.True_) == scene.to_png(transparent=True)
+    with pytest.raises(TypeError):
+        scene.to_png(transparent=np.int64(1))
+
+
+def test_float_kind_accepts_index_and_float_conversions():
+    class Half:
+        def __float__(self):
+            return 0.5
+
+    assert core.Scene(Half(), 2**3).to_png(dpi=np.float32(72)) == core.Scene(0.5, 8).to_png(dpi=72)
+
+
+VALUES = [3.5, -1.0, 7.25, 0.0, 2.0]
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        np.array(VALUES),
+        VALUES,
+        array.array("d", VALUES),
+        np.array([0.0] + VALUES)[1:],  # offset: still aligned? then the one-copy route
+        np.array(VALUES, dtype=">f8"),  # foreign byte order: read element by element
+        np.array(VALUES, dtype=np.float32),
+        np.repeat(np.array(VALUES), 2)[::2],  # non-contiguous slice
+        tuple(VALUES),
+        memoryview(array.array("d", VALUES)),
+    ],
+)
+def test_numeric_array_routes_agree(values):
+    assert core.data_range(values) == core.data_range(list(VALUES))
+
+
+def test_numeric_array_of_ints():
+    assert core.data_range([3, -1, 7]) == core.data_range([3.0, -1.0, 7.0])
+
+
+def test_numeric_array_is_copied():
+    values = np.array(VALUES)
+    first = core.data_range(values)
+    values[:] = 100.0
+    assert core.data_range(np.array(VALUES)) == first
