@@ -1,5 +1,6 @@
 """solve_layout and its read-only result classes Rect, AxesLayout and Layout, checked against
 the documented examples and an independent reimplementation of the layout formulas."""
+import concurrent.futures
 import inspect
 import math
 import random
@@ -312,6 +313,22 @@ def test_rect_text_rounds_the_binary_value_ties_to_even(value, text):
     # A single axes whose cell starts at the margin shows the margin as its x.
     rect = solve_layout(1000, 1000, 1, 1, [], outer_margin=value).axes[0].cell
     assert repr(rect).startswith(f"Rect(x={text}, y={text}, ")
+
+
+def test_rect_text_of_non_finite_values():
+    layout = solve_layout(math.inf, 300, 1, 2, [], legend_w=math.inf)
+    assert repr(layout.legend) == "Rect(x=NaN, y=5.00, w=inf, h=290.00)"
+
+
+def test_results_are_shared_safely_between_threads(layout):
+    expected = [[box(getattr(a, name)) for name in RECTS] for a in layout.axes]
+
+    def read(_):
+        return all([[box(getattr(a, name)) for name in RECTS] for a in layout.axes] == expected
+                   for _ in range(200))
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        assert all(pool.map(read, range(8)))
 
 
 # --- failures --------------------------------------------------------------------------------

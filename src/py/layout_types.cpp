@@ -8,6 +8,7 @@
 #include "py/layout_types.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,11 +87,16 @@ PyObject* rect_get(PyObject* self, void* index) {
   });
 }
 
+// Two decimals; a NaN (which printf may sign) reads "NaN" as in tick labels.
+std::string two_decimals(double value) {
+  return std::isnan(value) ? "NaN" : fixed_decimals(value, 2);
+}
+
 PyObject* rect_repr(PyObject* self) {
   return guarded([&] {
     const layout::Rect& r = rect_of(self);
-    std::string text = "Rect(x=" + fixed_decimals(r.x, 2) + ", y=" + fixed_decimals(r.y, 2) +
-                       ", w=" + fixed_decimals(r.w, 2) + ", h=" + fixed_decimals(r.h, 2) + ")";
+    std::string text = "Rect(x=" + two_decimals(r.x) + ", y=" + two_decimals(r.y) +
+                       ", w=" + two_decimals(r.w) + ", h=" + two_decimals(r.h) + ")";
     return new_str(text).release();
   });
 }
