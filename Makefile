@@ -21,6 +21,7 @@ demo: build
 	$(RUN) examples/gallery.py out/gallery
 
 bench: build
+	@echo "== bench_raster"; $(BUILD)/native/bench_raster
 	@for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b || exit 1; done
 
 clean:
