@@ -22,7 +22,6 @@ void add_scene_type(PyObject* module);  // throws PythonErrorSet
 // Rect, AxesLayout and Layout, in that order.
 void add_layout_types(PyObject* module);  // throws PythonErrorSet
 
-void add_raster_functions(std::vector<PyMethodDef>& table);
 void add_layout_functions(std::vector<PyMethodDef>& table);
 void add_colormap_functions(std::vector<PyMethodDef>& table);
 

@@ -13,7 +13,6 @@ namespace {
 
 std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> table;
-  add_raster_functions(table);
   add_layout_functions(table);
   add_colormap_functions(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
