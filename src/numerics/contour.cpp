@@ -76,7 +76,7 @@ void emit_case(const Cell& cell, unsigned corner_case, std::vector<IsoSeg>& out)
       }
       break;
     }
-    default: break;  // 0 and 15: the level does not cross the cell
+    default: break;
   }
 }
 
@@ -90,12 +90,15 @@ std::vector<IsoSeg> iso_segments(std::span<const double> values, uint64_t w, uin
     const double* bottom = top + w;
     for (uint64_t x = 0; x + 1 < w; ++x) {
       const Cell cell{x, y, w, top[x], top[x + 1], bottom[x + 1], bottom[x], level};
+      const unsigned corner_case = (cell.a >= level ? 8u : 0u) | (cell.b >= level ? 4u : 0u) |
+                                   (cell.c >= level ? 2u : 0u) | (cell.d >= level ? 1u : 0u);
+      // Cases 0 and 15 yield nothing whatever the corners hold, so most cells skip the
+      // finiteness test; a cell with a non-finite corner yields nothing either.
+      if (corner_case == 0 || corner_case == 15) continue;
       if (!(std::isfinite(cell.a) && std::isfinite(cell.b) && std::isfinite(cell.c) &&
             std::isfinite(cell.d))) {
         continue;
       }
-      const unsigned corner_case = (cell.a >= level ? 8u : 0u) | (cell.b >= level ? 4u : 0u) |
-                                   (cell.c >= level ? 2u : 0u) | (cell.d >= level ? 1u : 0u);
       emit_case(cell, corner_case, segments);
     }
   }
