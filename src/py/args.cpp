@@ -27,17 +27,6 @@ uint64_t to_unsigned(PyObject* object, uint64_t max) {
   return static_cast<uint64_t>(value);
 }
 
-PyObject* require_tuple(PyObject* object, size_t length) {
-  if (!PyTuple_Check(object)) raise_not_instance(object, "tuple");
-  Py_ssize_t given = PyTuple_GET_SIZE(object);
-  if (static_cast<size_t>(given) != length) {
-    PyErr_Format(PyExc_ValueError, "expected tuple of length %zu, but got tuple of length %zd",
-                 length, given);
-    throw PythonErrorSet{};
-  }
-  return object;
-}
-
 bool is_numpy_bool(PyObject* object) {
   const char* name = Py_TYPE(object)->tp_name;
   return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
@@ -82,6 +71,17 @@ bool copy_f64_buffer(PyObject* object, std::vector<double>& out) {
                  expected);
   }
   throw PythonErrorSet{};
+}
+
+PyObject* require_tuple(PyObject* object, size_t length) {
+  if (!PyTuple_Check(object)) raise_not_instance(object, "tuple");
+  Py_ssize_t given = PyTuple_GET_SIZE(object);
+  if (static_cast<size_t>(given) != length) {
+    PyErr_Format(PyExc_ValueError, "expected tuple of length %zu, but got tuple of length %zd",
+                 length, given);
+    throw PythonErrorSet{};
+  }
+  return object;
 }
 
 void require_sequence(PyObject* object) {
@@ -131,6 +131,12 @@ core::Color to_color(PyObject* object) {
   require_tuple(object, 4);
   return core::Color{to_u8(PyTuple_GET_ITEM(object, 0)), to_u8(PyTuple_GET_ITEM(object, 1)),
                      to_u8(PyTuple_GET_ITEM(object, 2)), to_u8(PyTuple_GET_ITEM(object, 3))};
+}
+
+std::array<uint8_t, 3> to_rgb(PyObject* object) {
+  require_tuple(object, 3);
+  return {to_u8(PyTuple_GET_ITEM(object, 0)), to_u8(PyTuple_GET_ITEM(object, 1)),
+          to_u8(PyTuple_GET_ITEM(object, 2))};
 }
 
 namespace {
@@ -310,6 +316,7 @@ std::optional<core::Color> Arguments::optional_color(size_t i) const {
   if (!present(i)) return std::nullopt;
   return color(i);
 }
+std::array<uint8_t, 3> Arguments::rgb(size_t i) const { return convert(i, to_rgb); }
 std::vector<double> Arguments::f64_tuple(size_t i, size_t length) const {
   return convert(i, [length](PyObject* o) { return to_f64_tuple(o, length); });
 }

@@ -10,6 +10,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -39,12 +40,16 @@ uint64_t to_u64(PyObject* object);
 bool to_bool(PyObject* object);
 std::string to_string(PyObject* object);
 core::Color to_color(PyObject* object);
+// A tuple of exactly three integers 0 to 255 (r, g, b).
+std::array<uint8_t, 3> to_rgb(PyObject* object);
 std::vector<double> to_f64_tuple(PyObject* object, size_t length);
 // A tuple of exactly `length` unsigned 64-bit integers.
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
 std::vector<double> to_f64_list(PyObject* object);
 std::vector<uint8_t> to_byte_buffer(PyObject* object);
+// Checks that `object` is a tuple of exactly `length` items; returns it.
+PyObject* require_tuple(PyObject* object, size_t length);
 // Sets TypeError "'<type>' object is not an instance of '<expected>'" and throws.
 [[noreturn]] void raise_not_instance(PyObject* object, const char* expected);
 // Checks that `object` may be read as a sequence of items (not a str, and a sequence).
@@ -88,6 +93,7 @@ class Arguments {
   core::Color color(size_t i) const;
   core::Color color(size_t i, core::Color fallback) const;
   std::optional<core::Color> optional_color(size_t i) const;
+  std::array<uint8_t, 3> rgb(size_t i) const;
   // A tuple of exactly `length` floats.
   std::vector<double> f64_tuple(size_t i, size_t length) const;
   std::optional<std::vector<double>> optional_f64_tuple(size_t i, size_t length) const;

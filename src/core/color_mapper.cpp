@@ -1,0 +1,99 @@
+#include "core/color_mapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "util/errors.h"
+
+namespace kestrine::core {
+namespace {
+
+// A lookup table has 256 entries; the last index is 255.
+constexpr float kLastIndex = 255.0f;
+constexpr size_t kEntryBytes = 4;
+
+constexpr Color kNoColor{0, 0, 0, 0};
+
+// Lookup tables hold 256 entries; a longer buffer's extra bytes are never read.
+constexpr size_t kMaxEntries = 256;
+
+std::vector<Color> decode_entries(const std::vector<uint8_t>& lut) {
+  std::vector<Color> entries(std::min(lut.size() / kEntryBytes, kMaxEntries));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const uint8_t* bytes = lut.data() + i * kEntryBytes;
+    entries[i] = Color{bytes[0], bytes[1], bytes[2], bytes[3]};
+  }
+  return entries;
+}
+
+// entries[index], or Panic when a short table lacks it (a broken caller invariant).
+Color entry_at(const Color* entries, size_t count, uint32_t index) {
+  if (index >= count) [[unlikely]] {
+    throw Panic("index out of range: the lookup table has " + std::to_string(count) +
+                " entries but entry " + std::to_string(index) + " was needed");
+  }
+  return entries[index];
+}
+
+// The clamped position t of v between lo and lo + span along the norm, or false when v has no
+// colour.
+bool position(const ScaleFn& norm, double lo, double span, double v, double& t) {
+  double p = norm.forward(v);
+  if (!std::isfinite(p)) return false;
+  // Written out rather than std::clamp: a NaN t (NaN bounds) must stay NaN.
+  t = (p - lo) / span;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  return true;
+}
+
+}  // namespace
+
+uint32_t lut_index(double t) {
+  float scaled = static_cast<float>(t) * kLastIndex;
+  // Written so that NaN fails the comparison and lands on 0.
+  if (!(scaled > 0)) return 0;
+  if (scaled >= kLastIndex) return static_cast<uint32_t>(kLastIndex);
+  // Half away from zero without a libm call or a data-dependent branch in the hot loop: below
+  // 255 both the integer part and the fraction left after removing it are exact in a float.
+  auto whole = static_cast<uint32_t>(scaled);
+  return whole + static_cast<uint32_t>(scaled - static_cast<float>(whole) >= 0.5f);
+}
+
+ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::string_view norm,
+                         double vmin, double vmax)
+    : lut_(std::move(lut)), entries_(decode_entries(*lut_)), norm_(ScaleFn::parse(norm)) {
+  lo_ = norm_.forward(vmin);
+  double hi = norm_.forward(vmax);
+  // Also covers vmin >= vmax and NaN bounds: the range is then taken as one unit wide.
+  span_ = lo_ < hi ? hi - lo_ : 1.0;
+}
+
+std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
+  double t;
+  if (!position(norm_, lo_, span_, v, t)) return std::nullopt;
+  return Mapped{entry_at(entries_.data(), entries_.size(), lut_index(t)), static_cast<float>(t)};
+}
+
+// The hot loop of map_colors. Everything it reads is copied into locals first: the output is
+// written through byte-sized members, which may alias anything, so members read through `this`
+// would be reloaded for every value.
+std::vector<Color> ColorMapper::map_all(const std::vector<double>& values) const {
+  const size_t n = values.size();
+  std::vector<Color> colors(n, kNoColor);
+  const ScaleFn norm = norm_;
+  const double lo = lo_;
+  const double span = span_;
+  const Color* entries = entries_.data();
+  const size_t count = entries_.size();
+  const double* in = values.data();
+  Color* out = colors.data();
+  for (size_t i = 0; i < n; ++i) {
+    double t;
+    if (position(norm, lo, span, in[i], t)) out[i] = entry_at(entries, count, lut_index(t));
+  }
+  return colors;
+}
+
+}  // namespace kestrine::core

@@ -1,0 +1,274 @@
+// Colour-science module functions: conversions between sRGB bytes and the other spaces,
+// deficiency simulation, colormap construction, per-value colouring and colormap metrics.
+//
+// The single-colour conversions all have one of two shapes (bytes in, floats out, or floats in,
+// bytes out), so each shape is one entry-point template over the signature and the library
+// function. map_colors is the one call here that releases the interpreter: after converting its
+// arguments it colours the whole array in one native pass through core::ColorMapper, the mapper
+// colormapped images use, so a scatter and a heatmap with the same lookup table agree.
+#include <memory>
+
+#include "color/colorspace.h"
+#include "color/cvd.h"
+#include "color/interp.h"
+#include "color/metrics.h"
+#include "core/color_mapper.h"
+#include "py/args.h"
+#include "py/functions.h"
+#include "py/guard.h"
+#include "py/results.h"
+
+namespace kestrine::py {
+namespace {
+
+using color::Rgb8;
+using color::Triple;
+
+Ref rgb_tuple(const Rgb8& rgb) { return new_tuple(new_int(rgb[0]), new_int(rgb[1]), new_int(rgb[2])); }
+
+Ref triple_tuple(const Triple& t) {
+  return new_tuple(new_float(t[0]), new_float(t[1]), new_float(t[2]));
+}
+
+Triple triple_arg(const Arguments& a, size_t i) {
+  auto values = a.f64_tuple(i, 3);
+  return {values[0], values[1], values[2]};
+}
+
+// A sequence of (r, g, b) byte triples.
+std::vector<Rgb8> to_rgb_table(PyObject* object) {
+  std::vector<Rgb8> table;
+  for_each_item(object, [&](PyObject* item) { table.push_back(to_rgb(item)); });
+  return table;
+}
+
+// A sequence of (position, (r, g, b)) pairs.
+std::vector<color::Stop> to_stops(PyObject* object) {
+  std::vector<color::Stop> stops;
+  for_each_item(object, [&](PyObject* item) {
+    require_tuple(item, 2);
+    double position = to_f64(PyTuple_GET_ITEM(item, 0));
+    stops.push_back({position, to_rgb(PyTuple_GET_ITEM(item, 1))});
+  });
+  return stops;
+}
+
+Ref rgb_list(const std::vector<Rgb8>& table) {
+  return new_list(table.size(), [&](size_t i) { return rgb_tuple(table[i]); });
+}
+
+template <const Signature& signature, Triple (*convert)(const Rgb8&)>
+PyObject* bytes_to_floats(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return guarded([&] {
+    Arguments a(signature, args, nargs, kwnames);
+    Rgb8 rgb = a.rgb(0);
+    return triple_tuple(convert(rgb)).release();
+  });
+}
+
+template <const Signature& signature, Rgb8 (*convert)(const Triple&)>
+PyObject* floats_to_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return guarded([&] {
+    Arguments a(signature, args, nargs, kwnames);
+    Triple triple = triple_arg(a, 0);
+    return rgb_tuple(convert(triple)).release();
+  });
+}
+
+const Signature kSrgbToLinear{"srgb_to_linear", {"rgb"}, 1};
+const Signature kLinearToSrgb{"linear_to_srgb", {"rgb"}, 1};
+const Signature kSrgbToXyz{"srgb_to_xyz", {"rgb"}, 1};
+const Signature kXyzToSrgb{"xyz_to_srgb", {"xyz"}, 1};
+const Signature kSrgbToLab{"srgb_to_lab", {"rgb"}, 1};
+const Signature kLabToSrgb{"lab_to_srgb", {"lab"}, 1};
+const Signature kSrgbToOklab{"srgb_to_oklab", {"rgb"}, 1};
+const Signature kOklabToSrgb{"oklab_to_srgb", {"lab"}, 1};
+const Signature kSrgbToOklch{"srgb_to_oklch", {"rgb"}, 1};
+const Signature kOklchToSrgb{"oklch_to_srgb", {"lch"}, 1};
+const Signature kSrgbToCam16ucs{"srgb_to_cam16ucs", {"rgb"}, 1};
+const Signature kCam16ucsToSrgb{"cam16ucs_to_srgb", {"ucs"}, 1};
+
+PyObject* cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"cam16ucs_distance", {"a", "b"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    Rgb8 first = a.rgb(0);
+    Rgb8 second = a.rgb(1);
+    return new_float(color::cam16ucs_distance(first, second)).release();
+  });
+}
+
+PyObject* simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"simulate_cvd", {"rgb", "kind"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    Rgb8 rgb = a.rgb(0);
+    color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
+    return rgb_tuple(color::simulate(rgb, kind)).release();
+  });
+}
+
+PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"colormap_table_from_stops", {"stops", "space"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto stops = a.convert(0, to_stops);
+    auto space = color::interp_space_from_name(a.string(1));
+    return rgb_list(color::table_from_stops(stops, space)).release();
+  });
+}
+
+PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto table = a.convert(0, to_rgb_table);
+    double alpha = a.f64(1);
+    return new_bytes(color::rgba_lut(table, alpha)).release();
+  });
+}
+
+PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"map_colors", {"values", "lut", "vmin", "vmax", "norm"}, 5};
+    Arguments a(signature, args, nargs, kwnames);
+    auto values = a.f64_data(0);
+    auto lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));
+    double vmin = a.f64(2);
+    double vmax = a.f64(3);
+    auto norm = a.string(4);
+    std::vector<core::Color> colors = detached([&] {
+      return core::ColorMapper(lut, norm, vmin, vmax).map_all(values);
+    });
+    return new_list(colors.size(), [&](size_t i) {
+             const core::Color& c = colors[i];
+             return new_tuple(new_int(c.r), new_int(c.g), new_int(c.b), new_int(c.a));
+           })
+        .release();
+  });
+}
+
+PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"perceptual_uniformity", {"table"}, 1};
+    Arguments a(signature, args, nargs, kwnames);
+    auto table = a.convert(0, to_rgb_table);
+    return new_float(color::perceptual_uniformity(table)).release();
+  });
+}
+
+PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    auto table = a.convert(0, to_rgb_table);
+    color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
+    return new_float(color::cvd_safety_ratio(table, kind)).release();
+  });
+}
+
+}  // namespace
+
+void add_color_functions(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def(
+      "srgb_to_linear", bytes_to_floats<kSrgbToLinear, color::srgb_to_linear>,
+      "srgb_to_linear(rgb)\n--\n\n"
+      "Decode an sRGB byte triple to linear light: three floats in [0, 1]."));
+  table.push_back(method_def(
+      "linear_to_srgb", floats_to_bytes<kLinearToSrgb, color::linear_to_srgb>,
+      "linear_to_srgb(rgb)\n--\n\n"
+      "Encode three linear-light floats as an sRGB byte triple.\n\n"
+      "Each channel is clipped to [0, 1] after encoding; NaN gives 0."));
+  table.push_back(method_def(
+      "srgb_to_xyz", bytes_to_floats<kSrgbToXyz, color::srgb_to_xyz>,
+      "srgb_to_xyz(rgb)\n--\n\n"
+      "CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple, clamped to the white point."));
+  table.push_back(method_def(
+      "xyz_to_srgb", floats_to_bytes<kXyzToSrgb, color::xyz_to_srgb>,
+      "xyz_to_srgb(xyz)\n--\n\n"
+      "The sRGB byte triple of an XYZ colour (D65, white Y = 1), clipped per channel."));
+  table.push_back(method_def(
+      "srgb_to_lab", bytes_to_floats<kSrgbToLab, color::srgb_to_lab>,
+      "srgb_to_lab(rgb)\n--\n\n"
+      "CIELAB (L*, a*, b*) of an sRGB byte triple under D65; L* in [0, 100], a* and b* in "
+      "[-128, 127]."));
+  table.push_back(method_def(
+      "lab_to_srgb", floats_to_bytes<kLabToSrgb, color::lab_to_srgb>,
+      "lab_to_srgb(lab)\n--\n\n"
+      "The sRGB byte triple of a CIELAB colour (D65), clipped per channel."));
+  table.push_back(method_def(
+      "srgb_to_oklab", bytes_to_floats<kSrgbToOklab, color::srgb_to_oklab>,
+      "srgb_to_oklab(rgb)\n--\n\n"
+      "Oklab (L, a, b) of an sRGB byte triple; L in [0, 1], a and b unclamped."));
+  table.push_back(method_def(
+      "oklab_to_srgb", floats_to_bytes<kOklabToSrgb, color::oklab_to_srgb>,
+      "oklab_to_srgb(lab)\n--\n\n"
+      "The sRGB byte triple of an Oklab colour; out-of-gamut input is clipped per channel."));
+  table.push_back(method_def(
+      "srgb_to_oklch", bytes_to_floats<kSrgbToOklch, color::srgb_to_oklch>,
+      "srgb_to_oklch(rgb)\n--\n\n"
+      "Oklch (L, chroma, hue) of an sRGB byte triple, the hue in degrees in [0, 360)."));
+  table.push_back(method_def(
+      "oklch_to_srgb", floats_to_bytes<kOklchToSrgb, color::oklch_to_srgb>,
+      "oklch_to_srgb(lch)\n--\n\n"
+      "The sRGB byte triple of an Oklch colour (hue in degrees); a negative chroma counts "
+      "as 0."));
+  table.push_back(method_def(
+      "srgb_to_cam16ucs", bytes_to_floats<kSrgbToCam16ucs, color::srgb_to_cam16ucs>,
+      "srgb_to_cam16ucs(rgb)\n--\n\n"
+      "CAM16-UCS (J', M', h) of an sRGB byte triple, the hue in degrees in [0, 360).\n\n"
+      "The viewing conditions are fixed: D65 white, 40 cd/m2 adapting luminance, background "
+      "Y 20, average surround, illuminant not discounted."));
+  table.push_back(method_def(
+      "cam16ucs_to_srgb", floats_to_bytes<kCam16ucsToSrgb, color::cam16ucs_to_srgb>,
+      "cam16ucs_to_srgb(ucs)\n--\n\n"
+      "The sRGB byte triple of a CAM16-UCS (J', M', h) colour, clipped per channel."));
+  table.push_back(method_def(
+      "cam16ucs_distance", cam16ucs_distance,
+      "cam16ucs_distance(a, b)\n--\n\n"
+      "Euclidean distance in CAM16-UCS between two sRGB byte triples."));
+  table.push_back(method_def(
+      "simulate_cvd", simulate_cvd,
+      "simulate_cvd(rgb, kind)\n--\n\n"
+      "How a viewer with the deficiency kind (\"protanopia\", \"deuteranopia\" or "
+      "\"tritanopia\") sees an sRGB byte triple, by the Machado 2009 model at full "
+      "severity."));
+  table.push_back(method_def(
+      "colormap_table_from_stops", colormap_table_from_stops,
+      "colormap_table_from_stops(stops, space)\n--\n\n"
+      "A 256-entry colormap table from (position, (r, g, b)) stops, interpolated in the space "
+      "\"oklab\", \"lab\", \"linear\" or \"srgb\" (any other name means oklab).\n\n"
+      "Stops are sorted by position; the end colours extend flat beyond the outer stops."));
+  table.push_back(method_def(
+      "colormap_rgba_lut", colormap_rgba_lut,
+      "colormap_rgba_lut(table, alpha)\n--\n\n"
+      "The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte "
+      "of the opacity alpha."));
+  table.push_back(method_def(
+      "map_colors", map_colors,
+      "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
+      "One (r, g, b, a) tuple per value: the lookup-table entry of the value normalised "
+      "between vmin and vmax by the norm (\"linear\", \"log\", \"symlog\", \"symlog:<t>\", "
+      "\"logit\").\n\n"
+      "Values the norm cannot place (NaN, infinities, outside its domain) give (0, 0, 0, 0). "
+      "The mapping runs without the interpreter lock."));
+  table.push_back(method_def(
+      "perceptual_uniformity", perceptual_uniformity,
+      "perceptual_uniformity(table)\n--\n\n"
+      "Coefficient of variation of the CAM16-UCS steps between consecutive table entries: 0 "
+      "for a perfectly even colormap, larger for uneven ones."));
+  table.push_back(method_def(
+      "cvd_safety_ratio", cvd_safety_ratio,
+      "cvd_safety_ratio(table, kind)\n--\n\n"
+      "How much of a table's smallest CAM16-UCS distance between 16 evenly sampled entries "
+      "survives the deficiency kind, in [0, 1]; NaN for fewer than two entries."));
+}
+
+}  // namespace kestrine::py
