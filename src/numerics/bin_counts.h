@@ -8,7 +8,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -39,8 +38,10 @@ inline size_t chunk_begin(size_t items, size_t chunks, size_t k) {
   return items / chunks * k + std::min(k, items % chunks);
 }
 
-// Converts a bin position to an index: NaN and negatives give 0, and the index is limited to
-// `last`. Positions far outside the grid stay well defined.
+// The bin index floor(position) with negatives and NaN giving 0, limited to `last`. Positions
+// far outside the grid stay well defined. The position need not be floored first: below 1 the
+// answer is 0 either way, and above it truncation toward zero is the floor, so the conversion
+// does the flooring (std::floor is a library call on baseline x86-64 and dominated counting).
 inline size_t clamped_index(double position, size_t last) {
   if (!(position > 0.0)) return 0;
   if (position >= static_cast<double>(last)) return last;

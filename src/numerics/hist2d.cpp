@@ -31,8 +31,8 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
     if (!(std::isfinite(x) && std::isfinite(y) && xlo <= x && x <= xhi && ylo <= y && y <= yhi)) {
       return kNoBin;
     }
-    const size_t ix = clamped_index(std::floor((x - xlo) / wx * columns), nx - 1);
-    const size_t iy = clamped_index(std::floor((y - ylo) / wy * rows), ny - 1);
+    const size_t ix = clamped_index((x - xlo) / wx * columns, nx - 1);
+    const size_t iy = clamped_index((y - ylo) / wy * rows, ny - 1);
     return ix + nx * iy;
   });
 }

@@ -51,7 +51,7 @@ Histogram histogram(std::span<const double> values, uint64_t bins, std::optional
   result.counts = count_bins(values.size(), count, [&](size_t i) {
     const double v = values[i];
     if (!(lo <= v && v <= hi)) return kNoBin;
-    return clamped_index(std::floor((v - lo) / width), count - 1);
+    return clamped_index((v - lo) / width, count - 1);
   });
 
   if (density) {
