@@ -203,17 +203,21 @@ def test_nested_rect_clips_intersect(core):
     assert red.sum() == 20 * 10
 
 
+def assert_red_disc(pixels, radius):
+    """Red exactly on a disc of `radius` pixels around the centre of a 100 x 100 page."""
+    ys, xs = np.mgrid[0:100, 0:100] + 0.5
+    distance = np.hypot(xs - 50, ys - 50)
+    red = pixels[:, :, 1] == 0
+    assert red[distance < radius - 1].all()
+    assert not red[distance > radius + 1].any()
+
+
 def test_circle_clip_wins_over_rect_clip(core):
     scene = core.Scene(100, 100)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 10, 10), clip_circle=(50, 50, 30))
     scene.add_path(square(0, 0, 100), fill_color=RED, close=True)
     scene.end_group()
-    pixels = render(scene)
-    ys, xs = np.mgrid[0:100, 0:100] + 0.5
-    distance = np.hypot(xs - 50, ys - 50)
-    red = pixels[:, :, 1] == 0
-    assert red[distance < 29].all()
-    assert not red[distance > 31].any()
+    assert_red_disc(render(scene), 30)
 
 
 @pytest.mark.parametrize("radius", [100, 300, 20000])
@@ -224,12 +228,7 @@ def test_circle_clip_stays_round(core, radius):
     scene.begin_group(scale, 0, 0, scale, 50, 50, clip_circle=(0, 0, radius))
     scene.add_path(square(-2 * radius, -2 * radius, 4 * radius), fill_color=RED, close=True)
     scene.end_group()
-    pixels = render(scene)
-    ys, xs = np.mgrid[0:100, 0:100] + 0.5
-    distance = np.hypot(xs - 50, ys - 50)
-    red = pixels[:, :, 1] == 0
-    assert red[distance < 39].all()
-    assert not red[distance > 41].any()
+    assert_red_disc(render(scene), 40)
 
 
 def test_group_transforms_compose(core):
