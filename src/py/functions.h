@@ -25,5 +25,6 @@ void add_layout_types(PyObject* module);  // throws PythonErrorSet
 void add_layout_functions(std::vector<PyMethodDef>& table);
 void add_colormap_functions(std::vector<PyMethodDef>& table);
 void add_color_functions(std::vector<PyMethodDef>& table);
+void add_numerics_functions(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py
