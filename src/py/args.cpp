@@ -48,13 +48,14 @@ bool copy_f64_buffer(PyObject* object, std::vector<double>& out) {
                 native_double && reinterpret_cast<uintptr_t>(view.buf) % 8 == 0 &&
                 view.ndim == 1 && PyBuffer_IsContiguous(&view, 'C');
   if (usable) {
+    // Assigning from the range copies once; resizing first would also zero every page.
+    const auto* first = static_cast<const double*>(view.buf);
     try {
-      out.resize(static_cast<size_t>(view.len) / 8);
+      out.assign(first, first + static_cast<size_t>(view.len) / 8);
     } catch (...) {
       PyBuffer_Release(&view);
       throw;
     }
-    if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * 8);
   }
   PyBuffer_Release(&view);
   return usable;

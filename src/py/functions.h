@@ -22,9 +22,9 @@ void add_scene_type(PyObject* module);  // throws PythonErrorSet
 // Rect, AxesLayout and Layout, in that order.
 void add_layout_types(PyObject* module);  // throws PythonErrorSet
 
-void add_layout_functions(std::vector<PyMethodDef>& table);
-void add_colormap_functions(std::vector<PyMethodDef>& table);
 void add_color_functions(std::vector<PyMethodDef>& table);
+void add_colormap_functions(std::vector<PyMethodDef>& table);
 void add_numerics_functions(std::vector<PyMethodDef>& table);
+void add_layout_functions(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py

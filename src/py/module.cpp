@@ -13,10 +13,10 @@ namespace {
 
 std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> table;
-  add_layout_functions(table);
-  add_colormap_functions(table);
   add_color_functions(table);
+  add_colormap_functions(table);
   add_numerics_functions(table);
+  add_layout_functions(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
 }
