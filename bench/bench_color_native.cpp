@@ -13,7 +13,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "color/colorspace.h"
 #include "color/interp.h"
@@ -50,6 +53,15 @@ std::vector<double> bench_values(size_t count) {
   return values;
 }
 
+// CPU seconds of this process so far: user (our code) and system (the kernel, here mostly
+// faulting in and zeroing the fresh pages of each new output buffer).
+std::pair<double, double> cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
 int run_map(size_t count) {
   std::vector<color::Rgb8> gray(color::kTableEntries);
   for (size_t i = 0; i < gray.size(); ++i) {
@@ -60,11 +72,16 @@ int run_map(size_t count) {
   std::vector<double> values = bench_values(count);
   core::ColorMapper mapper(lut, "linear", -1.0, 1.0);
   size_t checksum = 0;
+  auto [user_before, system_before] = cpu_seconds();
   double seconds = best_time(kRuns, [&] {
     std::vector<core::Color> colors = mapper.map_all(values);
     checksum += colors[count / 3].r;
   });
-  std::printf("map_values %zu\nmap_seconds %.6f\nmap_checksum %zu\n", count, seconds, checksum);
+  auto [user_after, system_after] = cpu_seconds();
+  std::printf("map_values %zu\nmap_seconds %.6f\nmap_user_seconds %.6f\nmap_system_seconds %.6f\n"
+              "map_checksum %zu\n",
+              count, seconds, (user_after - user_before) / kRuns,
+              (system_after - system_before) / kRuns, checksum);
   return 0;
 }
 
