@@ -7,10 +7,9 @@ The steps cannot be timed apart from Python without a hook in the module, so the
 like this, all in one run on the same 10,000,000 values:
   - native pass: the program bench_color_native (built beside the module) times
     core::ColorMapper::map_all, the very function map_colors calls, over the same values;
-  - conversion: data_range(values) takes its array by the same one-copy route and adds only a
-    min/max scan, so it bounds the conversion from above;
-  - list building: the whole map_colors call minus the two above (a lower bound, since the
-    conversion estimate is an upper one).
+  - conversion: for a contiguous float64 array it is one copy of the buffer into freshly
+    allocated memory, which is exactly what numpy's copy() of the array does, so that is timed;
+  - list building: the whole map_colors call minus the two above.
 The sweep runs natively on all workers (33 million Python calls would take minutes).
 """
 import pathlib
@@ -50,7 +49,7 @@ def main():
     lut = k.colormap_rgba_lut([(i, i, i) for i in range(256)], 1.0)
 
     total = best_time(lambda: k.map_colors(values, lut, -1.0, 1.0, "linear"))
-    conversion = best_time(lambda: k.data_range(values))
+    conversion = best_time(values.copy)
     mapped = native("map", str(VALUES))
     native_pass = float(mapped["map_seconds"])
     list_building = total - native_pass - conversion
@@ -60,7 +59,7 @@ def main():
     print(f"  native pass (ColorMapper)    {native_pass * 1e3:9.1f} ms"
           f"   (per run, CPU: {float(mapped['map_user_seconds']) * 1e3:.1f} ms user,"
           f" {float(mapped['map_system_seconds']) * 1e3:.1f} ms kernel page faults)")
-    print(f"  argument conversion (bound)  {conversion * 1e3:9.1f} ms")
+    print(f"  argument conversion (copy)   {conversion * 1e3:9.1f} ms")
     print(f"  list building (remainder)    {list_building * 1e3:9.1f} ms")
     print(f"  list building / native pass  {list_building / native_pass:9.1f}x  (target >= 10x)")
 
