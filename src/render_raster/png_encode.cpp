@@ -29,54 +29,96 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
-uint8_t paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  if (pb <= pc) return static_cast<uint8_t>(b);
-  return static_cast<uint8_t>(c);
-}
-
-// The predictor of filter `type` for byte i, from the byte to the left (a), above (b) and
-// above-left (c); the first pixel has no left neighbours.
-inline uint8_t predict(uint8_t type, int a, int b, int c) {
-  switch (type) {
-    case 1: return static_cast<uint8_t>(a);
-    case 2: return static_cast<uint8_t>(b);
-    case 3: return static_cast<uint8_t>((a + b) >> 1);
-    case 4: return paeth(a, b, c);
-    default: return 0;
-  }
+// The Paeth predictor in a branch-free form the compiler can vectorise: of left (a), above (b)
+// and upper-left (c), the one closest to a + b - c, ties in the order a, b, c.
+inline int paeth(int a, int b, int c) {
+  int pa = std::abs(b - c);
+  int pb = std::abs(a - c);
+  int pc = std::abs(a + b - 2 * c);
+  int b_or_c = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : b_or_c;
 }
 
 // A filtered byte's weight in the filter choice: its magnitude read as a signed value.
-inline uint32_t magnitude(uint8_t v) { return v < 128 ? v : 256u - v; }
+inline uint32_t magnitude(int filtered) { return std::abs(static_cast<int8_t>(filtered)); }
 
-// Filters one row into out[0] (type byte) and out[1..]. All five candidates are scored in one
-// pass; the smallest sum wins, ties to the lower filter type; only the winner is written.
+// Row bytes scored per block: the 32-bit block sums cannot overflow (2^16 * 128 < 2^32).
+constexpr size_t kScoreBlock = 65536;
+
+// Adds the five candidates' scores of bytes [begin, end) of a row, all with a left neighbour.
+void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t end,
+                 uint64_t sums[5]) {
+  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  for (size_t i = begin; i < end; ++i) {
+    int x = row[i], a = row[i - kBytesPerPixel], b = above[i], c = above[i - kBytesPerPixel];
+    s0 += magnitude(x);
+    s1 += magnitude(x - a);
+    s2 += magnitude(x - b);
+    s3 += magnitude(x - ((a + b) >> 1));
+    s4 += magnitude(x - paeth(a, b, c));
+  }
+  sums[0] += s0;
+  sums[1] += s1;
+  sums[2] += s2;
+  sums[3] += s3;
+  sums[4] += s4;
+}
+
+// Writes filter `type` of the bytes [begin, end) of a row, all with a left neighbour.
+void write_filtered(uint8_t type, const uint8_t* row, const uint8_t* above, size_t begin,
+                    size_t end, uint8_t* out) {
+  const size_t bpp = kBytesPerPixel;
+  switch (type) {
+    case 0:
+      for (size_t i = begin; i < end; ++i) out[i] = row[i];
+      break;
+    case 1:
+      for (size_t i = begin; i < end; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+      break;
+    case 2:
+      for (size_t i = begin; i < end; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+      break;
+    case 3:
+      for (size_t i = begin; i < end; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+      }
+      break;
+    default:
+      for (size_t i = begin; i < end; ++i) {
+        out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+      }
+      break;
+  }
+}
+
+// Filters one row into out[0] (type byte) and out[1..]. All five candidates are scored first;
+// the smallest sum of magnitudes wins, ties to the lower filter type; only the winner is written.
 void filter_row(const uint8_t* row, const uint8_t* above, size_t stride, uint8_t* out) {
+  const size_t head = std::min(kBytesPerPixel, stride);  // the first pixel: no left neighbour
   uint64_t sums[5] = {0, 0, 0, 0, 0};
-  for (size_t i = 0; i < stride; ++i) {
-    int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-    int b = above[i];
-    int c = i >= kBytesPerPixel ? above[i - kBytesPerPixel] : 0;
-    uint8_t x = row[i];
+  for (size_t i = 0; i < head; ++i) {
+    int x = row[i], b = above[i];
     sums[0] += magnitude(x);
-    sums[1] += magnitude(static_cast<uint8_t>(x - a));
-    sums[2] += magnitude(static_cast<uint8_t>(x - b));
-    sums[3] += magnitude(static_cast<uint8_t>(x - ((a + b) >> 1)));
-    sums[4] += magnitude(static_cast<uint8_t>(x - paeth(a, b, c)));
+    sums[1] += magnitude(x);
+    sums[2] += magnitude(x - b);
+    sums[3] += magnitude(x - (b >> 1));
+    sums[4] += magnitude(x - paeth(0, b, 0));
+  }
+  for (size_t begin = head; begin < stride; begin += kScoreBlock) {
+    score_block(row, above, begin, std::min(stride, begin + kScoreBlock), sums);
   }
   uint8_t best = 0;
   for (uint8_t type = 1; type < 5; ++type) {
     if (sums[type] < sums[best]) best = type;
   }
   out[0] = best;
-  for (size_t i = 0; i < stride; ++i) {
-    int a = i >= kBytesPerPixel ? row[i - kBytesPerPixel] : 0;
-    int c = i >= kBytesPerPixel ? above[i - kBytesPerPixel] : 0;
-    out[i + 1] = static_cast<uint8_t>(row[i] - predict(best, a, above[i], c));
+  uint8_t* filtered = out + 1;
+  for (size_t i = 0; i < head; ++i) {
+    int b = above[i];
+    int predictor = best == 2 ? b : best == 3 ? b >> 1 : best == 4 ? paeth(0, b, 0) : 0;
+    filtered[i] = static_cast<uint8_t>(row[i] - predictor);
   }
+  write_filtered(best, row, above, head, stride, filtered);
 }
 
 // Raw-deflates one slice; `last` ends it with the final block, else with a sync flush.
