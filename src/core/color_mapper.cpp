@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/errors.h"
+#include "util/thread_pool.h"
 
 namespace kestrine::core {
 namespace {
@@ -14,6 +15,8 @@ constexpr float kLastIndex = 255.0f;
 constexpr size_t kEntryBytes = 4;
 
 constexpr Color kNoColor{0, 0, 0, 0};
+// Values per task of the parallel pass: large enough that handing out work costs nothing.
+constexpr size_t kMapGrain = 1 << 16;
 
 // Lookup tables hold 256 entries; a longer buffer's extra bytes are never read.
 constexpr size_t kMaxEntries = 256;
@@ -79,20 +82,23 @@ std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
 // The hot loop of map_colors. Everything it reads is copied into locals first: the output is
 // written through byte-sized members, which may alias anything, so members read through `this`
 // would be reloaded for every value.
-std::vector<Color> ColorMapper::map_all(const std::vector<double>& values) const {
+std::unique_ptr<Color[]> ColorMapper::map_all(const std::vector<double>& values) const {
   const size_t n = values.size();
-  std::vector<Color> colors(n, kNoColor);
+  auto colors = std::make_unique_for_overwrite<Color[]>(n);
   const ScaleFn norm = norm_;
   const double lo = lo_;
   const double span = span_;
   const Color* entries = entries_.data();
   const size_t count = entries_.size();
   const double* in = values.data();
-  Color* out = colors.data();
-  for (size_t i = 0; i < n; ++i) {
-    double t;
-    if (position(norm, lo, span, in[i], t)) out[i] = entry_at(entries, count, lut_index(t));
-  }
+  Color* out = colors.get();
+  parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      double t;
+      out[i] = position(norm, lo, span, in[i], t) ? entry_at(entries, count, lut_index(t))
+                                                  : kNoColor;
+    }
+  });
   return colors;
 }
 

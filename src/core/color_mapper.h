@@ -22,7 +22,7 @@ class ColorMapper {
   // A value that has a colour: the lookup-table entry and its position t in [0, 1] along the
   // norm (NaN only when the bounds themselves are NaN).
   struct Mapped {
-    Color color;
+    Color color{};
     float t = 0;
   };
 
@@ -36,9 +36,10 @@ class ColorMapper {
   // the entry the value needs.
   std::optional<Mapped> map(double v) const;
 
-  // Every value's colour in one pass, in input order; values without a colour become
-  // (0, 0, 0, 0).
-  std::vector<Color> map_all(const std::vector<double>& values) const;
+  // Every value's colour in one parallel pass, in input order; values without a colour become
+  // (0, 0, 0, 0). The result is fresh, unfilled memory that the workers write (and fault in)
+  // themselves.
+  std::unique_ptr<Color[]> map_all(const std::vector<double>& values) const;
 
   const std::shared_ptr<const std::vector<uint8_t>>& lut() const { return lut_; }
 

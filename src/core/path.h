@@ -53,7 +53,7 @@ enum class LineCap : uint8_t { Butt, Round, Square };
 enum class LineJoin : uint8_t { Miter, Round, Bevel };
 
 struct StrokeStyle {
-  Color color;
+  Color color{};
   double width = 1.0;
   // Alternating on/off lengths from phase 0; stored only with two or more entries.
   std::optional<std::vector<float>> dash;

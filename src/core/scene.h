@@ -73,7 +73,7 @@ struct TextNode {
   std::vector<GlyphRun> runs;
   double x = 0;
   double y = 0;
-  Color color;
+  Color color{};
 };
 
 struct ImageNode {

@@ -142,10 +142,10 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     double vmin = a.f64(2);
     double vmax = a.f64(3);
     auto norm = a.string(4);
-    std::vector<core::Color> colors = detached([&] {
+    std::unique_ptr<core::Color[]> colors = detached([&] {
       return core::ColorMapper(lut, norm, vmin, vmax).map_all(values);
     });
-    return new_list(colors.size(), [&](size_t i) {
+    return new_list(values.size(), [&](size_t i) {
              const core::Color& c = colors[i];
              return new_tuple(new_int(c.r), new_int(c.g), new_int(c.b), new_int(c.a));
            })
