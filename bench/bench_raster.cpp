@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "busy_scene.h"
+#include "bench/busy_scene.h"
 #include "render_raster/png_encode.h"
 #include "render_raster/render.h"
 #include "util/thread_pool.h"

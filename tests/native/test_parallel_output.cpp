@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../../bench/busy_scene.h"
+#include "bench/busy_scene.h"
 #include "render_raster/png_encode.h"
 #include "render_raster/render.h"
 #include "util/thread_pool.h"
