@@ -13,6 +13,9 @@ build: bootstrap
 	@.venv/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) \
 	    -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_BUILD_TYPE=Release > /dev/null
 	@.venv/bin/cmake --build $(BUILD) -j $$(nproc)
+	@# The venv finds the module of the last build, so plain .venv/bin/python can import it.
+	@$(PYTHON) -c "import pathlib, sysconfig; pathlib.Path(sysconfig.get_path('purelib'), \
+	    '_kestrine_core_build.pth').write_text(str(pathlib.Path('$(MODULE_PATH)').resolve()) + '\n')"
 
 test: build
 	$(RUN) -m pytest tests
