@@ -52,11 +52,11 @@ struct Block {
   uint64_t row, row_end, col, col_end;
 };
 
-AxesLayout place_axes(const FigureSpec& spec, const Tracks& rows, const Tracks& cols,
+AxesLayout place_axes(const FigureSpec& figure, const Tracks& rows, const Tracks& cols,
                       const Block& block, const CellBands& b) {
-  const double m = spec.outer_margin;
+  const double m = figure.outer_margin;
   const double x0 = m + cols.offsets[block.col];
-  const double y0 = m + spec.suptitle_h + rows.offsets[block.row];
+  const double y0 = m + figure.suptitle_h + rows.offsets[block.row];
   const double w = block_size(cols, block.col, block.col_end);
   const double h = block_size(rows, block.row, block.row_end);
 
@@ -80,9 +80,9 @@ AxesLayout place_axes(const FigureSpec& spec, const Tracks& rows, const Tracks& 
   return axes;
 }
 
-const CellBands& bands_of(const FigureSpec& spec, size_t k) {
+const CellBands& bands_of(const FigureSpec& figure, size_t k) {
   static const CellBands kZeroBands{};
-  return k < spec.cells.size() ? spec.cells[k] : kZeroBands;
+  return k < figure.cells.size() ? figure.cells[k] : kZeroBands;
 }
 
 }  // namespace
@@ -106,41 +106,41 @@ Tracks tracks(size_t n, const std::vector<double>& ratios, double total, double 
   return result;
 }
 
-Layout solve_layout(const FigureSpec& spec) {
+Layout solve_layout(const FigureSpec& figure) {
   // An empty grid direction still holds one track.
-  const uint64_t row_count = std::max<uint64_t>(spec.nrows, 1);
-  const uint64_t col_count = std::max<uint64_t>(spec.ncols, 1);
+  const uint64_t row_count = std::max<uint64_t>(figure.nrows, 1);
+  const uint64_t col_count = std::max<uint64_t>(figure.ncols, 1);
   check_grid_size(row_count, col_count,
-                  spec.spans ? static_cast<double>(spec.spans->size())
+                  figure.spans ? static_cast<double>(figure.spans->size())
                              : static_cast<double>(row_count) * static_cast<double>(col_count));
 
-  const double m = spec.outer_margin;
-  const double inner_w = non_negative(spec.width - 2 * m);
-  const double inner_h = non_negative(spec.height - 2 * m);
-  const double grid_h = non_negative(inner_h - spec.suptitle_h);
+  const double m = figure.outer_margin;
+  const double inner_w = non_negative(figure.width - 2 * m);
+  const double inner_h = non_negative(figure.height - 2 * m);
+  const double grid_h = non_negative(inner_h - figure.suptitle_h);
   const Tracks cols =
-      tracks(col_count, spec.width_ratios, non_negative(inner_w - spec.legend_w), spec.wspace);
-  const Tracks rows = tracks(row_count, spec.height_ratios, grid_h, spec.hspace);
+      tracks(col_count, figure.width_ratios, non_negative(inner_w - figure.legend_w), figure.wspace);
+  const Tracks rows = tracks(row_count, figure.height_ratios, grid_h, figure.hspace);
 
   Layout layout;
-  layout.suptitle = {m, m, inner_w, spec.suptitle_h};
-  layout.legend = {m + inner_w - spec.legend_w, m + spec.suptitle_h, spec.legend_w, grid_h};
-  if (spec.spans) {
-    layout.axes.reserve(spec.spans->size());
-    for (size_t k = 0; k < spec.spans->size(); ++k) {
-      const Span& span = (*spec.spans)[k];
+  layout.suptitle = {m, m, inner_w, figure.suptitle_h};
+  layout.legend = {m + inner_w - figure.legend_w, m + figure.suptitle_h, figure.legend_w, grid_h};
+  if (figure.spans) {
+    layout.axes.reserve(figure.spans->size());
+    for (size_t k = 0; k < figure.spans->size(); ++k) {
+      const Span& span = (*figure.spans)[k];
       const uint64_t r = std::min(span.row, row_count - 1);
       const uint64_t c = std::min(span.col, col_count - 1);
       const Block block{r, block_end(r, span.rowspan, row_count), c,
                         block_end(c, span.colspan, col_count)};
-      layout.axes.push_back(place_axes(spec, rows, cols, block, bands_of(spec, k)));
+      layout.axes.push_back(place_axes(figure, rows, cols, block, bands_of(figure, k)));
     }
   } else {
     layout.axes.reserve(row_count * col_count);
     for (uint64_t r = 0; r < row_count; ++r) {
       for (uint64_t c = 0; c < col_count; ++c) {
         layout.axes.push_back(
-            place_axes(spec, rows, cols, Block{r, r + 1, c, c + 1}, bands_of(spec, r * col_count + c)));
+            place_axes(figure, rows, cols, Block{r, r + 1, c, c + 1}, bands_of(figure, r * col_count + c)));
       }
     }
   }

@@ -64,6 +64,6 @@ struct Layout {
 Tracks tracks(size_t n, const std::vector<double>& ratios, double total, double gap);
 
 // Throws MemoryLimit when the grid would be too large to build.
-Layout solve_layout(const FigureSpec& spec);
+Layout solve_layout(const FigureSpec& figure);
 
 }  // namespace kestrine::layout

@@ -54,21 +54,21 @@ PyObject* solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
          "suptitle_h", "legend_w", "spans", "width_ratios", "height_ratios"},
         5};
     Arguments a(signature, args, nargs, kwnames);
-    layout::FigureSpec spec;
-    spec.width = a.f64(0);
-    spec.height = a.f64(1);
-    spec.nrows = a.u64(2);
-    spec.ncols = a.u64(3);
-    spec.cells = a.convert(4, to_cell_bands);
-    spec.outer_margin = a.f64(5, 5.0);
-    spec.hspace = a.f64(6, 0.0);
-    spec.wspace = a.f64(7, 0.0);
-    spec.suptitle_h = a.f64(8, 0.0);
-    spec.legend_w = a.f64(9, 0.0);
-    if (a.present(10)) spec.spans = a.convert(10, to_spans);
-    spec.width_ratios = a.optional_f64_list(11).value_or(std::vector<double>{});
-    spec.height_ratios = a.optional_f64_list(12).value_or(std::vector<double>{});
-    return new_layout_object(layout::solve_layout(spec)).release();
+    layout::FigureSpec figure;
+    figure.width = a.f64(0);
+    figure.height = a.f64(1);
+    figure.nrows = a.u64(2);
+    figure.ncols = a.u64(3);
+    figure.cells = a.convert(4, to_cell_bands);
+    figure.outer_margin = a.f64(5, 5.0);
+    figure.hspace = a.f64(6, 0.0);
+    figure.wspace = a.f64(7, 0.0);
+    figure.suptitle_h = a.f64(8, 0.0);
+    figure.legend_w = a.f64(9, 0.0);
+    if (a.present(10)) figure.spans = a.convert(10, to_spans);
+    figure.width_ratios = a.optional_f64_list(11).value_or(std::vector<double>{});
+    figure.height_ratios = a.optional_f64_list(12).value_or(std::vector<double>{});
+    return new_layout_object(layout::solve_layout(figure)).release();
   });
 }
 

@@ -184,9 +184,9 @@ PyGetSetDef layout_getset[] = {
 constexpr unsigned long kResultFlags =
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION;
 
-void add_type(PyObject* module, const char* name, PyType_Spec& spec,
+void add_type(PyObject* module, const char* name, PyType_Spec& type_spec,
               std::atomic<PyTypeObject*>& kept) {
-  Ref type(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  Ref type(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
   if (PyModule_AddObjectRef(module, name, type.get()) < 0) throw PythonErrorSet{};
   PyTypeObject* expected = nullptr;
   if (kept.compare_exchange_strong(expected, reinterpret_cast<PyTypeObject*>(type.get()))) {

@@ -90,14 +90,14 @@ void add_scene_type(PyObject* module) {
       {0, nullptr},
   };
   slots[3].pfunc = methods.data();
-  static PyType_Spec spec = {
+  static PyType_Spec type_spec = {
       "_kestrine_core.Scene",
       sizeof(SceneObject),
       0,
       Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
       slots,
   };
-  Ref type(PyType_FromModuleAndSpec(module, &spec, nullptr));
+  Ref type(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
   if (PyModule_AddObjectRef(module, "Scene", type.get()) < 0) throw PythonErrorSet{};
   // Kept for the life of the process: scene lists are checked against it.
   PyTypeObject* expected = nullptr;
