@@ -1,7 +1,15 @@
 """The scene borrow flag under real concurrency."""
+import sys
 import threading
 
 import pytest
+
+# An append converts its arguments without letting go of the interpreter, so with the
+# interpreter lock no other thread runs while it holds the borrow.
+needs_free_threading = pytest.mark.skipif(
+    getattr(sys, "_is_gil_enabled", lambda: True)(),
+    reason="appends overlap other calls only without the interpreter lock",
+)
 
 
 def busy_scene(core):
@@ -42,6 +50,7 @@ def test_adding_while_rendering_fails_at_once(core):
     assert png.startswith(b"\x89PNG")
 
 
+@needs_free_threading
 def test_reading_while_adding_fails_at_once(core):
     scene = core.Scene(10, 10)
     points = [(1.0, 2.0), (3.0, 4.0)] * 750_000
@@ -57,6 +66,7 @@ def test_reading_while_adding_fails_at_once(core):
     assert error is not None and str(error) == "Already mutably borrowed"
 
 
+@needs_free_threading
 def test_adding_while_adding_fails(core):
     scene = core.Scene(10, 10)
     points = [(1.0, 2.0)] * 1_500_000
