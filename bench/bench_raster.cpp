@@ -49,9 +49,9 @@ int main() {
   one_band.allow_bands = false;
 
   raster::Pixmap banded, single;
-  double t_banded = best_time(3, [&] { banded = raster::render_pixmap(scene, false, dpi / 72); });
+  double t_banded = best_time(5, [&] { banded = raster::render_pixmap(scene, false, dpi / 72); });
   double t_single =
-      best_time(3, [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
+      best_time(5, [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
   double t_banded_one_worker;
   {
     WorkerLimit limit(1);
@@ -71,13 +71,13 @@ int main() {
   const size_t stride = static_cast<size_t>(banded.width) * 4;
   std::vector<uint8_t> sliced;
   double t_sliced =
-      best_time(3, [&] { sliced = raster::frame_zlib(banded.data.data(), stride, banded.height); });
+      best_time(5, [&] { sliced = raster::frame_zlib(banded.data.data(), stride, banded.height); });
   // The same filtered bytes, recovered from our own stream, compressed by zlib on one thread.
   std::vector<uint8_t> filtered((stride + 1) * banded.height);
   uLongf filtered_size = filtered.size();
   uncompress(filtered.data(), &filtered_size, sliced.data(), sliced.size());
   std::vector<uint8_t> reference;
-  double t_zlib = best_time(3, [&] { reference = plain_zlib(filtered); });
+  double t_zlib = best_time(5, [&] { reference = plain_zlib(filtered); });
   std::printf("frame_zlib of %zu filtered bytes\n", filtered.size());
   std::printf("  sliced, all workers (incl. filtering) %8.3f s, %zu bytes\n", t_sliced,
               sliced.size());

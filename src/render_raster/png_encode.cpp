@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "render_raster/render.h"
@@ -127,29 +128,33 @@ std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last
   if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw Panic("deflate compressor could not be initialised");
   }
-  std::vector<uint8_t> out(deflateBound(&stream, length) + 16);
+  // The bound covers the final block; a sync flush adds a few bytes more. Unfilled memory: the
+  // compressor writes it.
+  size_t capacity = deflateBound(&stream, length) + 16;
+  auto out = std::make_unique_for_overwrite<uint8_t[]>(capacity);
   stream.next_in = const_cast<Bytef*>(data);
   stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
+  stream.next_out = out.get();
+  stream.avail_out = static_cast<uInt>(capacity);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  int status;
   while (true) {
-    status = deflate(&stream, flush);
+    int status = deflate(&stream, flush);
     bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0);
     if (done) break;
     if (status != Z_OK && status != Z_BUF_ERROR) {
       deflateEnd(&stream);
       throw Panic("deflate failed on an in-memory slice");
     }
-    size_t used = out.size() - stream.avail_out;
-    out.resize(out.size() * 2);
-    stream.next_out = out.data() + used;
-    stream.avail_out = static_cast<uInt>(out.size() - used);
+    size_t used = capacity - stream.avail_out;
+    auto larger = std::make_unique_for_overwrite<uint8_t[]>(capacity * 2);
+    std::memcpy(larger.get(), out.get(), used);
+    out = std::move(larger);
+    capacity *= 2;
+    stream.next_out = out.get() + used;
+    stream.avail_out = static_cast<uInt>(capacity - used);
   }
-  out.resize(out.size() - stream.avail_out);
   deflateEnd(&stream);
-  return out;
+  return std::vector<uint8_t>(out.get(), out.get() + (capacity - stream.avail_out));
 }
 
 }  // namespace
@@ -166,24 +171,25 @@ void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t heig
 
 std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t height) {
   const size_t filtered_stride = stride + 1;
-  std::vector<uint8_t> filtered(filtered_stride * height);
+  const size_t total = filtered_stride * height;
+  // Every byte is written by the row filter, so the buffer is not filled first.
+  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(total);
   const std::vector<uint8_t> zero_row(stride, 0);
   parallel_for_ranges(height, kFilterRowGrain, [&](size_t begin, size_t end) {
     for (size_t y = begin; y < end; ++y) {
       const uint8_t* above = y == 0 ? zero_row.data() : pixels + (y - 1) * stride;
-      filter_row(pixels + y * stride, above, stride, filtered.data() + y * filtered_stride);
+      filter_row(pixels + y * stride, above, stride, filtered.get() + y * filtered_stride);
     }
   });
 
-  const size_t total = filtered.size();
   const size_t slices = std::max<size_t>(1, (total + kSliceBytes - 1) / kSliceBytes);
   std::vector<std::vector<uint8_t>> compressed(slices);
   std::vector<uLong> checksums(slices);
   parallel_for_each_index(slices, [&](size_t i) {
     size_t begin = i * kSliceBytes;
     size_t length = std::min(kSliceBytes, total - begin);
-    compressed[i] = deflate_slice(filtered.data() + begin, length, i + 1 == slices);
-    checksums[i] = adler32(adler32(0L, Z_NULL, 0), filtered.data() + begin,
+    compressed[i] = deflate_slice(filtered.get() + begin, length, i + 1 == slices);
+    checksums[i] = adler32(adler32(0L, Z_NULL, 0), filtered.get() + begin,
                            static_cast<uInt>(length));
   });
 
