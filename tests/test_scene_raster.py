@@ -286,3 +286,13 @@ def test_busy_page_renders_deterministically(core):
     pixels = decode_png(first)
     assert pixels.shape == (833, 1111, 4)
     assert (pixels[:, :, 3] == 255).all()
+
+
+@pytest.mark.parametrize("radius", [1e300, math.inf, -math.inf, math.nan])
+def test_circle_clips_of_absurd_radius(core, radius):
+    # an astronomically large circle covers the page; a non-finite one is no usable clip
+    scene = core.Scene(20, 20)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(10, 10, radius))
+    scene.add_path(square(0, 0, 20), fill_color=RED, close=True)
+    scene.end_group()
+    assert (render(scene)[:, :, 1] == 0).all()

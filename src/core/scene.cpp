@@ -12,6 +12,10 @@ constexpr double kCircleTolerance = 0.05;
 // tolerance (the four-arc radial error is about 1.9608e-4 of the radius).
 constexpr double kFourArcRatioLimit = 5099.959200326397;
 constexpr double kFourArcArm = 0.551915024494;
+// The arc count grows with the sixth root of the radius; this many arcs meet the tolerance up to
+// a radius of about 5e16 points, far beyond any page. Larger (or infinite) radii keep this count
+// instead of asking for an unbounded path.
+constexpr int kMaxCircleArcs = 1024;
 
 }  // namespace
 
@@ -26,9 +30,10 @@ Path circle_path(double cx, double cy, double r) {
   int n = 4;
   double k = kFourArcArm;
   double ratio = std::fabs(r) / kCircleTolerance;
-  if (!(ratio < kFourArcRatioLimit)) {
+  if (ratio >= kFourArcRatioLimit) {
     // The error of n arcs shrinks with the sixth power of n.
-    n = static_cast<int>(std::ceil(std::pow(1.1163 * ratio, 1.0 / 6.0)));
+    double arcs = std::ceil(std::pow(1.1163 * ratio, 1.0 / 6.0));
+    n = arcs < kMaxCircleArcs ? static_cast<int>(arcs) : kMaxCircleArcs;
     k = 4.0 / 3.0 * std::tan(std::numbers::pi / (2.0 * n));
   }
   const double step = 2.0 * std::numbers::pi / n;
