@@ -82,9 +82,9 @@ std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
 // The hot loop of map_colors. Everything it reads is copied into locals first: the output is
 // written through byte-sized members, which may alias anything, so members read through `this`
 // would be reloaded for every value.
-std::unique_ptr<Color[]> ColorMapper::map_all(const std::vector<double>& values) const {
+LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const {
   const size_t n = values.size();
-  auto colors = std::make_unique_for_overwrite<Color[]>(n);
+  LargeArray<Color> colors = large_array<Color>(n);
   const ScaleFn norm = norm_;
   const double lo = lo_;
   const double span = span_;
@@ -92,7 +92,25 @@ std::unique_ptr<Color[]> ColorMapper::map_all(const std::vector<double>& values)
   const size_t count = entries_.size();
   const double* in = values.data();
   Color* out = colors.get();
+  // A full table holds every index lut_index can give, so the common case needs no bounds check;
+  // a linear norm (the common norm) needs no per-value dispatch.
+  const bool full_table = count == kMaxEntries;
+  const bool linear = norm.kind == ScaleKind::Linear;
   parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+    if (full_table && linear) {
+      for (size_t i = begin; i < end; ++i) {
+        double v = in[i];
+        if (!std::isfinite(v)) {
+          out[i] = kNoColor;
+          continue;
+        }
+        double t = (v - lo) / span;
+        if (t < 0) t = 0;
+        if (t > 1) t = 1;
+        out[i] = entries[lut_index(t)];
+      }
+      return;
+    }
     for (size_t i = begin; i < end; ++i) {
       double t;
       out[i] = position(norm, lo, span, in[i], t) ? entry_at(entries, count, lut_index(t))

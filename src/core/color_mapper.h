@@ -14,6 +14,7 @@
 
 #include "core/color.h"
 #include "core/scale.h"
+#include "util/large_buffer.h"
 
 namespace kestrine::core {
 
@@ -39,7 +40,7 @@ class ColorMapper {
   // Every value's colour in one parallel pass, in input order; values without a colour become
   // (0, 0, 0, 0). The result is fresh, unfilled memory that the workers write (and fault in)
   // themselves.
-  std::unique_ptr<Color[]> map_all(const std::vector<double>& values) const;
+  LargeArray<Color> map_all(const std::vector<double>& values) const;
 
   const std::shared_ptr<const std::vector<uint8_t>>& lut() const { return lut_; }
 

@@ -142,7 +142,7 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     double vmin = a.f64(2);
     double vmax = a.f64(3);
     auto norm = a.string(4);
-    std::unique_ptr<core::Color[]> colors = detached([&] {
+    LargeArray<core::Color> colors = detached([&] {
       return core::ColorMapper(lut, norm, vmin, vmax).map_all(values);
     });
     return new_list(values.size(), [&](size_t i) {

@@ -11,6 +11,7 @@
 
 #include "render_raster/render.h"
 #include "util/errors.h"
+#include "util/large_buffer.h"
 #include "util/thread_pool.h"
 
 namespace kestrine::raster {
@@ -173,7 +174,7 @@ std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t h
   const size_t filtered_stride = stride + 1;
   const size_t total = filtered_stride * height;
   // Every byte is written by the row filter, so the buffer is not filled first.
-  auto filtered = std::make_unique_for_overwrite<uint8_t[]>(total);
+  LargeArray<uint8_t> filtered = large_array<uint8_t>(total);
   const std::vector<uint8_t> zero_row(stride, 0);
   parallel_for_ranges(height, kFilterRowGrain, [&](size_t begin, size_t end) {
     for (size_t y = begin; y < end; ++y) {
