@@ -39,10 +39,9 @@ Color entry_at(const Color* entries, size_t count, uint32_t index) {
   return entries[index];
 }
 
-// The clamped position t of v between lo and lo + span along the norm, or false when v has no
-// colour.
-bool position(const ScaleFn& norm, double lo, double span, double v, double& t) {
-  double p = norm.forward(v);
+// The clamped position t of the norm's value p between lo and lo + span, or false when p is not
+// finite (the value has no colour).
+inline bool clamped_position(double p, double lo, double span, double& t) {
   if (!std::isfinite(p)) return false;
   // Written out rather than std::clamp: a NaN t (NaN bounds) must stay NaN.
   t = (p - lo) / span;
@@ -75,7 +74,7 @@ ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::s
 
 std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
   double t;
-  if (!position(norm_, lo_, span_, v, t)) return std::nullopt;
+  if (!clamped_position(norm_.forward(v), lo_, span_, t)) return std::nullopt;
   return Mapped{entry_at(entries_.data(), entries_.size(), lut_index(t)), static_cast<float>(t)};
 }
 
@@ -97,24 +96,17 @@ LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const 
   const bool full_table = count == kMaxEntries;
   const bool linear = norm.kind == ScaleKind::Linear;
   parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+    double t;
     if (full_table && linear) {
       for (size_t i = begin; i < end; ++i) {
-        double v = in[i];
-        if (!std::isfinite(v)) {
-          out[i] = kNoColor;
-          continue;
-        }
-        double t = (v - lo) / span;
-        if (t < 0) t = 0;
-        if (t > 1) t = 1;
-        out[i] = entries[lut_index(t)];
+        out[i] = clamped_position(in[i], lo, span, t) ? entries[lut_index(t)] : kNoColor;
       }
       return;
     }
     for (size_t i = begin; i < end; ++i) {
-      double t;
-      out[i] = position(norm, lo, span, in[i], t) ? entry_at(entries, count, lut_index(t))
-                                                  : kNoColor;
+      out[i] = clamped_position(norm.forward(in[i]), lo, span, t)
+                   ? entry_at(entries, count, lut_index(t))
+                   : kNoColor;
     }
   });
   return colors;
