@@ -64,14 +64,14 @@ int main() {
   std::printf("  banded on one worker %8.3f s (the cost of repainting per band)\n",
               t_banded_one_worker);
   size_t differing = 0;
-  for (size_t i = 0; i < banded.data.size(); ++i) differing += banded.data[i] != single.data[i];
+  for (size_t i = 0; i < banded.byte_size(); ++i) differing += banded.data()[i] != single.data()[i];
   std::printf("  speed-up    %8.2fx (target >= 1.6x); bytes differing from one band: %zu\n",
               t_single / t_banded, differing);
 
   const size_t stride = static_cast<size_t>(banded.width) * 4;
   std::vector<uint8_t> sliced;
   double t_sliced =
-      best_time(5, [&] { sliced = raster::frame_zlib(banded.data.data(), stride, banded.height); });
+      best_time(5, [&] { sliced = raster::frame_zlib(banded.data(), stride, banded.height); });
   // The same filtered bytes, recovered from our own stream, compressed by zlib on one thread.
   std::vector<uint8_t> filtered((stride + 1) * banded.height);
   uLongf filtered_size = filtered.size();

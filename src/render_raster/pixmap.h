@@ -1,15 +1,22 @@
 // Pixel buffers of the raster renderer: premultiplied RGBA8, rows top to bottom.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "util/large_buffer.h"
 
 namespace kestrine::raster {
 
 struct Pixmap {
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<uint8_t> data;  // width * height * 4 bytes
+  // width * height * 4 bytes; painted in full before anyone reads them.
+  LargeArray<uint8_t> pixels;
+
+  size_t byte_size() const { return static_cast<size_t>(width) * height * 4; }
+  uint8_t* data() { return pixels.get(); }
+  const uint8_t* data() const { return pixels.get(); }
 };
 
 }  // namespace kestrine::raster

@@ -21,6 +21,8 @@ constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0
 constexpr size_t kBytesPerPixel = 4;
 // Rows filtered per task: enough to amortise the hand-off, few enough to balance.
 constexpr size_t kFilterRowGrain = 16;
+// Pixels per task when converting to straight alpha.
+constexpr size_t kUnpremultiplyGrain = 65536;
 // A chunk's length field is a signed 31-bit quantity.
 constexpr size_t kMaxChunkData = 2147483647;
 
@@ -245,26 +247,29 @@ uint32_t pixels_per_metre(double dpi) {
   return value >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(value);
 }
 
-void unpremultiply(std::vector<uint8_t>& rgba) {
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    uint8_t alpha = rgba[i + 3];
-    if (alpha == 255) continue;
-    float factor = static_cast<float>(alpha) / 255.0f;
-    for (size_t k = 0; k < 3; ++k) {
-      float value = static_cast<float>(rgba[i + k]) / factor + 0.5f;
-      rgba[i + k] = std::isnan(value) ? 0 : static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+void unpremultiply(uint8_t* rgba, size_t bytes) {
+  parallel_for_ranges(bytes / 4, kUnpremultiplyGrain, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) {
+      uint8_t* pixel = rgba + 4 * p;
+      uint8_t alpha = pixel[3];
+      if (alpha == 255) continue;
+      float factor = static_cast<float>(alpha) / 255.0f;
+      for (size_t k = 0; k < 3; ++k) {
+        float value = static_cast<float>(pixel[k]) / factor + 0.5f;
+        pixel[k] = std::isnan(value) ? 0 : static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+      }
     }
-  }
+  });
 }
 
 std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent) {
   const double effective_dpi = std::isfinite(dpi) && dpi > 0 ? dpi : 72.0;
   Pixmap pixmap = render_pixmap(scene, transparent, effective_dpi / 72.0);
-  if (transparent) unpremultiply(pixmap.data);
+  if (transparent) unpremultiply(pixmap.data(), pixmap.byte_size());
   const size_t stride = static_cast<size_t>(pixmap.width) * 4;
-  check_frame_len(pixmap.data.size(), stride, pixmap.width, pixmap.height, false, 0);
-  std::vector<uint8_t> zlib = frame_zlib(pixmap.data.data(), stride, pixmap.height);
-  pixmap.data = {};  // the pixels are no longer needed; free them before assembling
+  check_frame_len(pixmap.byte_size(), stride, pixmap.width, pixmap.height, false, 0);
+  std::vector<uint8_t> zlib = frame_zlib(pixmap.data(), stride, pixmap.height);
+  pixmap.pixels.reset();  // the pixels are no longer needed; free them before assembling
 
   std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
   png.reserve(zlib.size() + 128);

@@ -40,8 +40,8 @@ void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre);
 // The pPHYs value of a resolution: dots per inch to pixels per metre, rounded and clamped.
 uint32_t pixels_per_metre(double dpi);
 
-// Converts premultiplied RGBA to straight alpha in place.
-void unpremultiply(std::vector<uint8_t>& rgba);
+// Converts `bytes` of premultiplied RGBA to straight alpha in place.
+void unpremultiply(uint8_t* rgba, size_t bytes);
 
 // The whole PNG file of `scene` rendered at `dpi` (72 when not finite and positive).
 std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent);

@@ -334,7 +334,7 @@ void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
                 const std::vector<core::Node>& root, const core::Affine& transform,
                 const RenderCache* cache) {
   const size_t stride = static_cast<size_t>(page.width) * 4;
-  uint8_t* band = page.data.data() + stride * row0;
+  uint8_t* band = page.data() + stride * row0;
   std::memset(band, transparent ? 0 : 255, stride * rows);
   BandContext context{cache, {}};
   for (uint32_t ty = 0; ty < rows; ty += kMaxTileSide) {
@@ -414,7 +414,8 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
     throw ValueError("cannot allocate a " + std::to_string(width) + " x " +
                      std::to_string(height) + " px raster");
   }
-  Pixmap page{width, height, std::vector<uint8_t>(static_cast<size_t>(bytes))};
+  // Not filled here: every band paints its background first.
+  Pixmap page{width, height, large_array<uint8_t>(static_cast<size_t>(bytes))};
   const core::Affine device{s, 0, 0, s, 0, 0};
 
   uint32_t bands = 1;

@@ -36,14 +36,14 @@ int main() {
   // edge pixel one level differently from the whole page; anything more is a seam.
   size_t differing = 0;
   int largest = 0;
-  for (size_t i = 0; i < banded.data.size(); ++i) {
-    int d = std::abs(banded.data[i] - single.data[i]);
+  for (size_t i = 0; i < banded.byte_size(); ++i) {
+    int d = std::abs(banded.data()[i] - single.data()[i]);
     differing += d != 0;
     largest = std::max(largest, d);
   }
   std::printf("banded against single band: %zu of %zu bytes differ, by at most %d\n", differing,
-              banded.data.size(), largest);
-  expect(largest <= 2 && differing * 10000 < banded.data.size(),
+              banded.byte_size(), largest);
+  expect(largest <= 2 && differing * 10000 < banded.byte_size(),
          "banded render matches the single-band render");
 
   raster::Pixmap one_worker;
@@ -52,11 +52,13 @@ int main() {
   {
     WorkerLimit limit(1);
     one_worker = raster::render_pixmap(scene, true, scale);
-    stream_one_worker = raster::frame_zlib(banded.data.data(), stride, banded.height);
+    stream_one_worker = raster::frame_zlib(banded.data(), stride, banded.height);
   }
   raster::Pixmap all_workers = raster::render_pixmap(scene, true, scale);
-  expect(one_worker.data == all_workers.data, "banded render is the same with one worker");
-  std::vector<uint8_t> stream = raster::frame_zlib(banded.data.data(), stride, banded.height);
+  expect(std::equal(one_worker.data(), one_worker.data() + one_worker.byte_size(),
+                    all_workers.data()),
+         "banded render is the same with one worker");
+  std::vector<uint8_t> stream = raster::frame_zlib(banded.data(), stride, banded.height);
   expect(stream == stream_one_worker, "sliced zlib stream is the same with one worker");
   return failures == 0 ? 0 : 1;
 }
