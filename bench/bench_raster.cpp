@@ -18,16 +18,25 @@ using namespace kestrine;
 
 namespace {
 
-// Best of `runs` wall-clock times, in seconds.
-double best_time(int runs, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
+// Runs per measurement.
+constexpr int kRuns = 7;
+
+double seconds_of(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best wall-clock times of two contenders, run in turns so that a passing disturbance of
+// the machine hits both alike.
+std::pair<double, double> best_times(const std::function<void()>& first,
+                                     const std::function<void()>& second) {
+  double best_first = 1e300, best_second = 1e300;
+  for (int r = 0; r < kRuns; ++r) {
+    best_first = std::min(best_first, seconds_of(first));
+    best_second = std::min(best_second, seconds_of(second));
   }
-  return best;
+  return {best_first, best_second};
 }
 
 // One-thread zlib level 6 of the filtered image (rows filtered the same way, by the writer).
@@ -49,14 +58,16 @@ int main() {
   one_band.allow_bands = false;
 
   raster::Pixmap banded, single;
-  double t_banded = best_time(5, [&] { banded = raster::render_pixmap(scene, false, dpi / 72); });
-  double t_single =
-      best_time(5, [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
-  double t_banded_one_worker;
+  auto [t_banded, t_single] =
+      best_times([&] { banded = raster::render_pixmap(scene, false, dpi / 72); },
+                 [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
+  double t_banded_one_worker = 1e300;
   {
     WorkerLimit limit(1);
-    t_banded_one_worker =
-        best_time(3, [&] { banded = raster::render_pixmap(scene, false, dpi / 72); });
+    for (int r = 0; r < 3; ++r) {
+      t_banded_one_worker = std::min(
+          t_banded_one_worker, seconds_of([&] { raster::render_pixmap(scene, false, dpi / 72); }));
+    }
   }
   std::printf("render %u x %u px, 3000 paths in nested clipped groups\n", banded.width,
               banded.height);
@@ -69,15 +80,15 @@ int main() {
               t_single / t_banded, differing);
 
   const size_t stride = static_cast<size_t>(banded.width) * 4;
-  std::vector<uint8_t> sliced;
-  double t_sliced =
-      best_time(5, [&] { sliced = raster::frame_zlib(banded.data(), stride, banded.height); });
+  std::vector<uint8_t> sliced = raster::frame_zlib(banded.data(), stride, banded.height);
   // The same filtered bytes, recovered from our own stream, compressed by zlib on one thread.
   std::vector<uint8_t> filtered((stride + 1) * banded.height);
   uLongf filtered_size = filtered.size();
   uncompress(filtered.data(), &filtered_size, sliced.data(), sliced.size());
   std::vector<uint8_t> reference;
-  double t_zlib = best_time(5, [&] { reference = plain_zlib(filtered); });
+  auto [t_sliced, t_zlib] =
+      best_times([&] { sliced = raster::frame_zlib(banded.data(), stride, banded.height); },
+                 [&] { reference = plain_zlib(filtered); });
   std::printf("frame_zlib of %zu filtered bytes\n", filtered.size());
   std::printf("  sliced, all workers (incl. filtering) %8.3f s, %zu bytes\n", t_sliced,
               sliced.size());

@@ -34,12 +34,13 @@ void put_u32(std::vector<uint8_t>& out, uint32_t v) {
 }
 
 // The Paeth predictor in a branch-free form the compiler can vectorise: of left (a), above (b)
-// and upper-left (c), the one closest to a + b - c, ties in the order a, b, c.
-inline int paeth(int a, int b, int c) {
-  int pa = std::abs(b - c);
-  int pb = std::abs(a - c);
-  int pc = std::abs(a + b - 2 * c);
-  int b_or_c = pb <= pc ? b : c;
+// and upper-left (c), the one closest to a + b - c, ties in the order a, b, c. Sixteen bits hold
+// every intermediate (|a + b - 2c| <= 510) and let eight bytes go through one vector register.
+inline int16_t paeth(int16_t a, int16_t b, int16_t c) {
+  int16_t pa = static_cast<int16_t>(std::abs(b - c));
+  int16_t pb = static_cast<int16_t>(std::abs(a - c));
+  int16_t pc = static_cast<int16_t>(std::abs(a + b - 2 * c));
+  int16_t b_or_c = pb <= pc ? b : c;
   return pa <= pb && pa <= pc ? a : b_or_c;
 }
 
@@ -54,7 +55,7 @@ void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t 
                  uint64_t sums[5]) {
   uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (size_t i = begin; i < end; ++i) {
-    int x = row[i], a = row[i - kBytesPerPixel], b = above[i], c = above[i - kBytesPerPixel];
+    int16_t x = row[i], a = row[i - kBytesPerPixel], b = above[i], c = above[i - kBytesPerPixel];
     s0 += magnitude(x);
     s1 += magnitude(x - a);
     s2 += magnitude(x - b);
