@@ -296,3 +296,45 @@ def test_circle_clips_of_absurd_radius(core, radius):
     scene.add_path(square(0, 0, 20), fill_color=RED, close=True)
     scene.end_group()
     assert (render(scene)[:, :, 1] == 0).all()
+
+
+def far_and_near(core, far_points, near_points, **style):
+    """Renders a path reaching far beyond the rasterizer's range next to its nearby equivalent."""
+    images = []
+    for points in (far_points, near_points):
+        scene = core.Scene(40, 40)
+        scene.add_path(points, **style)
+        images.append(render(scene, dpi=144).astype(int))
+    return images
+
+
+def test_far_dashed_line_keeps_its_phase(core):
+    # 1e9 = 166666666 * 6 + 4: the dash phase at x = 0 equals that of a line starting at x = -4
+    far, near = far_and_near(core, [(-1e9, 20.0), (1e9, 20.0)], [(-4.0, 20.0), (60.0, 20.0)],
+                             stroke_color=BLUE, stroke_width=3.0, dash=[4.0, 2.0])
+    assert (far[:, :, 0] < 128).sum() > 250  # 80 px long, 6 px wide, two thirds on
+    assert np.abs(far - near).max() <= 2
+
+
+def test_far_fill_and_zoomed_polyline(core):
+    far, near = far_and_near(core, [(-5e8, 10.0), (5e8, 10.0), (5e8, 30.0), (-5e8, 30.0)],
+                             [(-5.0, 10.0), (45.0, 10.0), (45.0, 30.0), (-5.0, 30.0)],
+                             fill_color=RED, close=True, stroke_color=BLUE, stroke_width=2.0)
+    assert np.abs(far - near).max() <= 2
+    # a steep zoomed-in line through the page, with its far vertices millions of points away
+    far, near = far_and_near(core, [(-3e7, -3e7), (3e7, 3e7), (3e7, -1e8)],
+                             [(-20.0, -20.0), (60.0, 60.0)], stroke_color=BLUE, stroke_width=2.0)
+    assert np.abs(far - near).max() <= 2
+
+
+def test_far_clip_rectangles(core):
+    def clipped(clip):
+        scene = core.Scene(40, 40)
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip=clip)
+        scene.add_path(square(0, 0, 40), fill_color=RED, close=True)
+        scene.end_group()
+        return render(scene)[:, :, 1] == 0
+
+    red = clipped((10, 20, 1e9, 1e9))
+    assert red[20:, 10:].all() and not red[:20].any() and not red[:, :10].any()
+    assert not clipped((1e8, 1e8, 10, 10)).any()

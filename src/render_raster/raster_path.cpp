@@ -7,10 +7,6 @@ namespace {
 
 using Kind = core::PathElement::Kind;
 
-// cairo stores device coordinates as 24.8 fixed point; beyond about 2^23 pixels they wrap and
-// draw garbage, so geometry reaching that far is not handed over.
-constexpr double kMaxDeviceCoordinate = 8388000.0;
-
 int point_count(Kind kind) { return core::PathElement::points_of(kind); }
 
 }  // namespace

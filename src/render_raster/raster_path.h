@@ -14,6 +14,9 @@ namespace kestrine::raster {
 
 // Miter joins longer than this many half-widths fall back to bevels.
 inline constexpr double kMiterLimit = 4.0;
+// cairo stores device coordinates as 24.8 fixed point; beyond about 2^23 pixels they wrap, so
+// no coordinate reaching further is handed over.
+inline constexpr double kMaxDeviceCoordinate = 8388000.0;
 
 struct RasterPath {
   struct Element {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "render_raster/far_geometry.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/raster_path.h"
 #include "util/errors.h"
@@ -175,6 +176,23 @@ void paint_path(Target& target, const core::Color& color, bool stroke, const Mas
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context);
 
+// The target grown by `margin` device pixels on every side.
+DeviceWindow around(const Target& target, double margin) {
+  return {-margin, -margin, target.width + margin, target.height + margin};
+}
+
+// Sets the current path of `cr` to the fill outline of `path`: under `matrix` when the
+// rasterizer can take it whole, else cut to the target and under the identity matrix. Returns
+// false when nothing of it is left to fill.
+bool set_fill_path(cairo_t* cr, const RasterPath& path, const cairo_matrix_t& matrix,
+                   const Target& target) {
+  cairo_set_matrix(cr, &matrix);
+  if (set_path(cr, path)) return true;
+  cairo_identity_matrix(cr);
+  // Two pixels of margin keep the anti-aliased edges of the target exact.
+  return set_clipped_fill_path(cr, path, matrix, around(target, 2));
+}
+
 // The part of the target a drawing may touch: the target, within the mask's bounds.
 Box drawable_area(const Target& target, const Mask* mask) {
   return mask != nullptr ? target.whole().intersect(mask->bounds) : target.whole();
@@ -193,22 +211,35 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   cairo_matrix_t matrix = to_cairo_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   cairo_t* cr = target.cr;
-  cairo_set_matrix(cr, &matrix);
   if (node.fill) {
-    if (!set_path(cr, *path)) return;
     cairo_set_fill_rule(cr, node.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    paint_path(target, *node.fill, false, mask, box);
+    if (set_fill_path(cr, *path, matrix, target)) paint_path(target, *node.fill, false, mask, box);
   }
   if (node.stroke) {
     RasterStroke stroke = to_raster_stroke(*node.stroke);
     if (!(std::isfinite(stroke.width) && stroke.width > 0)) return;
-    if (!set_path(cr, *path)) return;
+    cairo_set_matrix(cr, &matrix);
     cairo_set_line_width(cr, stroke.width);
     cairo_set_line_cap(cr, stroke.cap);
     cairo_set_line_join(cr, stroke.join);
     cairo_set_miter_limit(cr, kMiterLimit);
-    cairo_set_dash(cr, stroke.dash.data(), static_cast<int>(stroke.dash.size()), 0);
-    paint_path(target, node.stroke->color, true, mask, box);
+    const int dashes = static_cast<int>(stroke.dash.size());
+    if (set_path(cr, *path)) {
+      cairo_set_dash(cr, stroke.dash.data(), dashes, 0);
+      paint_path(target, node.stroke->color, true, mask, box);
+      return;
+    }
+    // Too far for the rasterizer as a whole: stroke the runs that reach the target.
+    DeviceWindow window = around(target, reach + 2);
+    if (!window_in_range(window)) return;
+    for (const StrokeRun& run : clipped_stroke_runs(*path, matrix, window)) {
+      cairo_new_path(cr);
+      cairo_move_to(cr, run.xs[0], run.ys[0]);
+      for (size_t k = 1; k < run.xs.size(); ++k) cairo_line_to(cr, run.xs[k], run.ys[k]);
+      if (run.closed) cairo_close_path(cr);
+      cairo_set_dash(cr, stroke.dash.data(), dashes, run.dash_offset);
+      paint_path(target, node.stroke->color, true, mask, box);
+    }
   }
 }
 
@@ -239,14 +270,17 @@ std::unique_ptr<Mask> clip_mask(const Target& target, const core::ClipPath& clip
   if (!path) return nullptr;
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, target.width, target.height));
   Context cr(cairo_create(surface.get()));
-  cairo_matrix_t matrix = to_cairo_matrix(transform);
-  cairo_set_matrix(cr.get(), &matrix);
-  if (!set_path(cr.get(), *path)) return nullptr;
   auto mask = std::make_unique<Mask>();
   mask->bounds = pixel_box(path_bounds(clip.path, transform), 0).intersect(target.whole());
-  cairo_set_fill_rule(cr.get(), clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
-  cairo_fill(cr.get());
+  // A clip that leaves nothing of the target (also one cut away entirely) hides everything.
+  if (set_fill_path(cr.get(), *path, to_cairo_matrix(transform), target)) {
+    cairo_set_fill_rule(cr.get(),
+                        clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
+    cairo_fill(cr.get());
+  } else {
+    mask->bounds = {};
+  }
   cr.reset();
   cairo_surface_flush(surface.get());
   if (parent != nullptr) {
