@@ -19,7 +19,7 @@ using namespace kestrine;
 namespace {
 
 // Runs per measurement.
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 
 double seconds_of(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
