@@ -127,3 +127,22 @@ def test_exports_from_threads_match_sequential(core):
     for t in threads:
         t.join()
     assert results == expected * 2
+
+
+def test_straight_alpha_rounding_over_all_alphas(core):
+    # one coloured column per alpha; the rasterizer's own premultiplied byte p is within one of
+    # c * a / 255, and the writer must turn it into p / (a / 255) + 0.5, clamped and truncated
+    scene = core.Scene(255, 1)
+    for alpha in range(1, 256):
+        scene.add_path([(alpha - 1, 0), (alpha, 0), (alpha, 1), (alpha - 1, 1)],
+                       fill_color=(200, 77, 3, alpha), close=True)
+    pixels = decode_png(scene.to_png(dpi=72, transparent=True)).astype(int)
+    for alpha in range(1, 256):
+        assert pixels[0, alpha - 1, 3] == alpha
+        for straight, channel in zip(pixels[0, alpha - 1, :3], (200, 77, 3)):
+            exact = channel * alpha / 255
+            candidates = {
+                int(min(max(p / (alpha / 255) + 0.5, 0), 255))
+                for p in range(max(0, int(exact) - 1), min(alpha, int(exact) + 2) + 1)
+            }
+            assert straight in candidates, (alpha, straight, candidates)

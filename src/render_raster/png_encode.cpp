@@ -254,10 +254,10 @@ void unpremultiply(uint8_t* rgba, size_t bytes) {
       uint8_t* pixel = rgba + 4 * p;
       uint8_t alpha = pixel[3];
       if (alpha == 255) continue;
-      float factor = static_cast<float>(alpha) / 255.0f;
+      double factor = alpha / 255.0;
       for (size_t k = 0; k < 3; ++k) {
-        float value = static_cast<float>(pixel[k]) / factor + 0.5f;
-        pixel[k] = std::isnan(value) ? 0 : static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f));
+        double value = pixel[k] / factor + 0.5;
+        pixel[k] = std::isnan(value) ? 0 : static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
       }
     }
   });
