@@ -1,8 +1,6 @@
 // Module functions of the plot numerics: range scans, binning and density, contours and the 3D
 // projection. Binning, density and contour work runs detached from the interpreter; the range
 // scans and the projection are single cheap passes and stay attached.
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,8 +17,7 @@
 #include "py/functions.h"
 #include "py/guard.h"
 #include "py/results.h"
-#include "util/errors.h"
-#include "util/number_format.h"
+#include "util/alloc_guard.h"
 
 namespace kestrine::py {
 namespace {
@@ -43,17 +40,10 @@ constexpr double kHexCellBytes =
     2 * 8 + 3 * 8 + kListSlotBytes + kTripleObjectBytes + 3 * kFloatObjectBytes;
 
 // Bin counts of histogram and hexbin have no fixed cap, and hist2d's guard bounds only its
-// native grid. A result that cannot fit in the machine's memory would be killed while being
-// built rather than fail, so it is refused before anything is allocated.
+// native grid: the whole result, Python objects included, must fit in memory.
 void require_fits_in_memory(const char* what, const std::string& request, double entries,
                             double bytes_per_entry) {
-  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<double>(sysconf(_SC_PAGE_SIZE));
-  const double bytes = entries * bytes_per_entry;
-  if (!(memory > 0.0) || bytes <= memory) return;
-  throw MemoryLimit(std::string(what) + " would need " + fixed_decimals(bytes / 1e9, 1) +
-                    " GB for " + request + ", more than this machine's " +
-                    fixed_decimals(memory / 1e9, 1) + " GB of memory; reduce the bin count");
+  check_fits_in_memory(what, request, entries * bytes_per_entry, "reduce the bin count");
 }
 
 Ref extent_tuple(const Extent& extent) {

@@ -14,4 +14,11 @@ inline constexpr double kAllocByteLimit = 4e9;
 // `detail` describes the requested shape.
 void check_alloc(std::string_view what, std::string_view detail, double bytes);
 
+// For outputs without a fixed cap: throws MemoryLimit when `bytes` exceed the machine's physical
+// memory, since such a result would get the process killed while being built instead of failing.
+// The message reads "<what> would need X GB for <request>, more than this machine's Y GB of
+// memory; <advice>".
+void check_fits_in_memory(std::string_view what, std::string_view request, double bytes,
+                          std::string_view advice);
+
 }  // namespace kestrine
