@@ -16,11 +16,16 @@ nan = math.nan
 
 # --- independent reference ------------------------------------------------------------------
 
+def power_of_ten(k):
+    """10**k correctly rounded to a double (inf or 0 beyond the range)."""
+    return float(decimal.Decimal(1).scaleb(k)) if k > -400 else 0.0
+
+
 def ref_step(span, n):
     if span == 0 or not math.isfinite(span):
         return 1.0
     ratio = span / n
-    decade = 10.0 ** math.floor(math.log10(ratio)) if ratio > 0 else 0.0
+    decade = power_of_ten(math.floor(math.log10(ratio))) if ratio > 0 else 0.0
     most = (n - 1) + 1e-9
     for factor in (1.0, 2.0, 2.5, 5.0):
         if decade and span / (factor * decade) <= most:
@@ -32,7 +37,7 @@ def ref_decimals(step):
     if step == 0 or not math.isfinite(step):
         return 0
     for z in range(18):
-        t = 10.0 ** z * abs(step)
+        t = power_of_ten(z) * abs(step)
         if t >= 0.999999999 and abs(t - round(t)) < 1e-6 * t:
             return z
     return 17
@@ -48,11 +53,8 @@ def ref_snap(v):
     if v == 0:
         return 0.0
     e = math.floor(math.log10(abs(v)))
-    try:
-        p = 10.0 ** (11 - e)
-    except OverflowError:
-        return v
-    return round_half_away(v * p) / p if p != 0 else v
+    p = power_of_ten(11 - e)
+    return round_half_away(v * p) / p if p != 0 and math.isfinite(p) else v
 
 
 def ref_label(v, d):
@@ -268,3 +270,13 @@ def test_arity_errors_name_the_function():
 def test_signature():
     assert str(inspect.signature(nice_ticks)) == "(vmin, vmax, max_ticks=7)"
     assert nice_ticks(vmin=0, vmax=10, max_ticks=3) == nice_ticks(0, 10, 3)
+
+
+def test_powers_of_ten_are_exact():
+    # 10^23 is where the platform's pow is one unit off; the step and the snapped values use
+    # the correctly rounded power
+    values = [v for v, _ in nice_ticks(0, 1.2000000002e24)]
+    assert values == [0.0, 2.5e23, 5e23, 7.5e23, 1e24]
+    assert [v for v, _ in nice_ticks(0, 1.2e-11)][1] == round(2e-12 * 1e23) / 1e23
+    assert nice_ticks(1.055194183284105e-12, 1.055197165151891e-12, 1) == [
+        (1.0551950000000001e-12, "0.00000000000105520")]

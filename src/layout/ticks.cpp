@@ -13,7 +13,9 @@
 // advancing beyond 2^53 and would never reach the last multiple of a far-off range.
 #include "layout/ticks.h"
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "util/alloc_guard.h"
 #include "util/errors.h"
@@ -39,11 +41,31 @@ constexpr double kWholeTolerance = 1e-6;
 // A double has at most 17 significant decimal digits, so more decimals never show more.
 constexpr int kMaxDecimals = 17;
 
+// Powers of ten beyond these are infinite or zero as doubles.
+constexpr int kMinTenPower = -400;
+constexpr int kMaxTenPower = 400;
+
+// 10^k correctly rounded. The platform's pow is off by one unit in the last place at a few
+// exponents (10^23 among them), which would move ticks and labels; parsing "1e<k>" is exact.
+double power_of_ten(double k) {
+  static const std::array<double, kMaxTenPower - kMinTenPower + 1> table = [] {
+    std::array<double, kMaxTenPower - kMinTenPower + 1> powers{};
+    for (int e = kMinTenPower; e <= kMaxTenPower; ++e) {
+      powers[e - kMinTenPower] = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    }
+    return powers;
+  }();
+  if (std::isnan(k)) return NAN;
+  if (k < kMinTenPower) return 0.0;
+  if (k > kMaxTenPower) return INFINITY;
+  return table[static_cast<size_t>(static_cast<int>(k) - kMinTenPower)];
+}
+
 // 1, 2, 2.5 or 5 times a power of ten, or the next power, so that span / step stays within
 // target - 1 intervals.
 double nice_step(double span, uint64_t target) {
   if (span == 0 || !std::isfinite(span)) return 1.0;
-  const double decade = std::pow(10.0, std::floor(std::log10(span / static_cast<double>(target))));
+  const double decade = power_of_ten(std::floor(std::log10(span / static_cast<double>(target))));
   const double most_intervals = static_cast<double>(target - 1) + kStepSlack;
   for (double factor : {1.0, 2.0, 2.5, 5.0}) {
     const double step = factor * decade;
@@ -56,7 +78,7 @@ double nice_step(double span, uint64_t target) {
 int label_decimals(double step) {
   if (step == 0 || !std::isfinite(step)) return 0;
   for (int z = 0; z <= kMaxDecimals; ++z) {
-    const double t = std::pow(10.0, z) * std::fabs(step);
+    const double t = power_of_ten(z) * std::fabs(step);
     if (t >= kWholeFloor && std::fabs(t - std::round(t)) < kWholeTolerance * t) return z;
   }
   return kMaxDecimals;
@@ -67,7 +89,7 @@ double snapped(double value) {
   if (value == 0) return 0.0;
   if (!std::isfinite(value)) return value;
   const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-  const double scale = std::pow(10.0, kSnapDigits - 1 - exponent);
+  const double scale = power_of_ten(kSnapDigits - 1 - exponent);
   // Values below about 1e-296 would need a scale beyond the largest double; they stay as they are.
   if (std::isfinite(scale) && scale != 0) return std::round(value * scale) / scale;
   return value;
