@@ -7,6 +7,7 @@ RUN := PYTHONPATH=$(MODULE_PATH) $(PYTHON)
 .PHONY: bootstrap build test demo bench clean
 
 bootstrap:
+	@tools/install-system-deps
 	@tools/bootstrap-python
 
 build: bootstrap
