@@ -3,11 +3,11 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "render_raster/far_geometry.h"
@@ -34,6 +34,18 @@ struct ContextDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
+
+// cairo reports a failed allocation as a surface in an error state, whose pixels are absent;
+// that becomes MemoryError instead of a crash further down.
+Surface checked(cairo_surface_t* surface) {
+  Surface owned(surface);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
+  return owned;
+}
+
+Surface new_surface(cairo_format_t format, int width, int height) {
+  return checked(cairo_image_surface_create(format, width, height));
+}
 
 // An integer device-space box [x0, x1) x [y0, y1).
 struct Box {
@@ -268,7 +280,7 @@ std::unique_ptr<Mask> clip_mask(const Target& target, const core::ClipPath& clip
                                 const core::Affine& transform, const Mask* parent) {
   auto path = to_raster_path(clip.path);
   if (!path) return nullptr;
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_A8, target.width, target.height));
+  Surface surface = new_surface(CAIRO_FORMAT_A8, target.width, target.height);
   Context cr(cairo_create(surface.get()));
   auto mask = std::make_unique<Mask>();
   mask->bounds = pixel_box(path_bounds(clip.path, transform), 0).intersect(target.whole());
@@ -322,7 +334,7 @@ void render_group(Target& target, const core::Group& group, const core::Affine& 
     for (const auto& child : group.children) render_node(target, child, inner, active, context);
     return;
   }
-  Surface layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, target.width, target.height));
+  Surface layer = new_surface(CAIRO_FORMAT_ARGB32, target.width, target.height);
   Context layer_cr(cairo_create(layer.get()));
   Target layer_target{layer_cr.get(), target.width, target.height};
   for (const auto& child : group.children) {
@@ -375,7 +387,7 @@ void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
     uint32_t tile_rows = std::min(kMaxTileSide, rows - ty);
     for (uint32_t tx = 0; tx < page.width; tx += kMaxTileSide) {
       uint32_t tile_cols = std::min(kMaxTileSide, page.width - tx);
-      Surface surface(cairo_image_surface_create_for_data(
+      Surface surface = checked(cairo_image_surface_create_for_data(
           band + stride * ty + 4 * static_cast<size_t>(tx), CAIRO_FORMAT_ARGB32,
           static_cast<int>(tile_cols), static_cast<int>(tile_rows), static_cast<int>(stride)));
       Context cr(cairo_create(surface.get()));
