@@ -24,8 +24,6 @@ namespace {
 using color::Rgb8;
 using color::Triple;
 
-Ref rgb_tuple(const Rgb8& rgb) { return new_tuple(new_int(rgb[0]), new_int(rgb[1]), new_int(rgb[2])); }
-
 Ref triple_tuple(const Triple& t) {
   return new_tuple(new_float(t[0]), new_float(t[1]), new_float(t[2]));
 }
@@ -53,10 +51,6 @@ std::vector<color::Stop> to_stops(PyObject* object) {
   return stops;
 }
 
-Ref rgb_list(const std::vector<Rgb8>& table) {
-  return new_list(table.size(), [&](size_t i) { return rgb_tuple(table[i]); });
-}
-
 template <const Signature& signature, Triple (*convert)(const Rgb8&)>
 PyObject* bytes_to_floats(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
@@ -73,7 +67,7 @@ PyObject* floats_to_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&] {
     Arguments a(signature, args, nargs, kwnames);
     Triple triple = triple_arg(a, 0);
-    return rgb_tuple(convert(triple)).release();
+    return new_rgb_tuple(convert(triple)).release();
   });
 }
 
@@ -107,7 +101,7 @@ PyObject* simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     Arguments a(signature, args, nargs, kwnames);
     Rgb8 rgb = a.rgb(0);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
-    return rgb_tuple(color::simulate(rgb, kind)).release();
+    return new_rgb_tuple(color::simulate(rgb, kind)).release();
   });
 }
 
@@ -118,7 +112,7 @@ PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t
     Arguments a(signature, args, nargs, kwnames);
     auto stops = a.convert(0, to_stops);
     auto space = color::interp_space_from_name(a.string(1));
-    return rgb_list(color::table_from_stops(stops, space)).release();
+    return new_rgb_list(color::table_from_stops(stops, space)).release();
   });
 }
 
