@@ -84,6 +84,16 @@ def test_fill_and_stroke(core):
     assert tuple(pixels[2, 2]) == (255, 255, 255, 255)
 
 
+@pytest.mark.parametrize("width", [math.nan, math.inf, -math.inf, 1e300, -2.0, 0.0])
+def test_fill_draws_when_the_stroke_width_cannot(core, width):
+    scene = core.Scene(40, 40)
+    scene.add_path(square(10, 10, 20), stroke_color=BLUE, stroke_width=width, fill_color=RED,
+                   close=True)
+    fill_only = core.Scene(40, 40)
+    fill_only.add_path(square(10, 10, 20), fill_color=RED, close=True)
+    assert (render(scene) == render(fill_only)).all()
+
+
 def test_non_finite_coordinates_skip_only_that_path(core):
     scene = core.Scene(40, 40)
     scene.add_path([(0, 0), (40, 0), (40, math.nan), (0, 40)], fill_color=RED, close=True)
@@ -338,3 +348,54 @@ def test_far_clip_rectangles(core):
     red = clipped((10, 20, 1e9, 1e9))
     assert red[20:, 10:].all() and not red[:20].any() and not red[:, :10].any()
     assert not clipped((1e8, 1e8, 10, 10)).any()
+
+
+GROUP_DEPTH = 64
+
+
+def nest(scene, levels, **group):
+    for _ in range(levels):
+        scene.begin_group(1, 0, 0, 1, 0, 0, **group)
+
+
+def test_groups_nest_to_a_fixed_depth_and_a_deeper_one_changes_nothing(core):
+    scene = core.Scene(40, 40)
+    nest(scene, GROUP_DEPTH)
+    with pytest.raises(ValueError, match="nest at most 64 deep"):
+        scene.begin_group(1, 0, 0, 1, 0, 0)
+    scene.add_path(square(5, 5, 10), fill_color=RED, close=True)
+    for _ in range(GROUP_DEPTH):
+        scene.end_group()
+    reference = core.Scene(40, 40)
+    nest(reference, GROUP_DEPTH)
+    reference.add_path(square(5, 5, 10), fill_color=RED, close=True)
+    for _ in range(GROUP_DEPTH):
+        reference.end_group()
+    assert (render(scene) == render(reference)).all()
+    assert tuple(render(scene)[10, 10]) == RED
+
+
+def test_runaway_nesting_is_refused_not_crashed(core):
+    scene = core.Scene(40, 40)
+    with pytest.raises(ValueError):
+        for _ in range(1_000_000):
+            scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 40, 40), opacity=0.5)
+    del scene
+
+
+@pytest.mark.parametrize("size", [40, 2000])  # the larger page is banded to bound its layers
+def test_deepest_clipped_translucent_nesting_renders(core, size):
+    scene = core.Scene(size, size)
+    # Every level clips to the same square and is translucent except the last few.
+    for level in range(GROUP_DEPTH):
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip=(10, 10, 20, 20),
+                          opacity=0.5 if level < 2 else 1.0)
+    scene.add_path(square(0, 0, size), fill_color=(0, 0, 0, 255), close=True)
+    for _ in range(GROUP_DEPTH):
+        scene.end_group()
+    pixels = render(scene)
+    inside = pixels[20, 20]
+    assert tuple(pixels[5, 5]) == (255, 255, 255, 255)
+    assert tuple(pixels[size - 5, size - 5]) == (255, 255, 255, 255)
+    # Black at a quarter opacity over white.
+    assert abs(int(inside[0]) - 191) <= 1 and inside[3] == 255

@@ -13,6 +13,7 @@
 
 #include "core/color.h"
 #include "core/path.h"
+#include "util/errors.h"
 
 namespace kestrine::core {
 
@@ -107,9 +108,36 @@ Path circle_path(double cx, double cy, double r);
 // The closed rectangle path (x, y) -> (x + w, y) -> (x + w, y + h) -> (x, y + h).
 Path rect_path(double x, double y, double w, double h);
 
+// How deeply groups may nest. Every walker over the tree (renderers, the work estimate, cache
+// building, teardown) may recurse once per level and a raster render may hold a mask and a layer
+// per level, so the depth is bounded where groups are made. Plots nest a handful of levels
+// (figure, axes, clip, legend, inset); 64 leaves ample room and keeps a walk's stack and
+// per-level buffers small on any thread.
+inline constexpr size_t kMaxGroupDepth = 64;
+
+// A walker's count of the groups it has entered, one level per instance. The scene never nests
+// deeper than kMaxGroupDepth, so a deeper walk means a broken tree and throws Panic.
+class GroupLevel {
+ public:
+  explicit GroupLevel(size_t& depth) : depth_(depth) {
+    if (depth_ >= kMaxGroupDepth) throw Panic("group nesting deeper than a scene allows");
+    ++depth_;
+  }
+  ~GroupLevel() { --depth_; }
+  GroupLevel(const GroupLevel&) = delete;
+  GroupLevel& operator=(const GroupLevel&) = delete;
+
+ private:
+  size_t& depth_;
+};
+
 class Scene {
  public:
   Scene(double width, double height) : width_(width), height_(height) {}
+  // Frees the tree level by level instead of by recursive destruction.
+  ~Scene();
+  Scene(Scene&&) = default;
+  Scene& operator=(Scene&&) = delete;
 
   double width() const { return width_; }
   double height() const { return height_; }
@@ -119,6 +147,7 @@ class Scene {
 
   // Appends to the innermost open group, or to the root when none is open.
   void push_node(Node node);
+  // Throws ValueError, leaving the scene unchanged, when kMaxGroupDepth groups are open.
   void begin_group(std::optional<ClipPath> clip, const Affine& transform, float opacity);
   // Closes the innermost open group; does nothing when none is open.
   void end_group();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "util/float_cast.h"
+
 namespace kestrine::raster {
 namespace {
 
@@ -19,15 +21,17 @@ std::optional<RasterPath> to_raster_path(const core::Path& path) {
   size_t points = 0;
   for (const auto& element : path) {
     if (element.kind == Kind::Close) {
-      if (!out.elements.empty() && out.elements.back().kind == Kind::Close) continue;
+      // A close before anything is drawn, or right after another, closes nothing; dropping it
+      // keeps every converted path starting with a move-to.
+      if (out.elements.empty() || out.elements.back().kind == Kind::Close) continue;
       out.elements.push_back({Kind::Close, {}, {}});
       after_close = true;
       continue;
     }
     RasterPath::Element converted{element.kind, {}, {}};
     for (int k = 0; k < point_count(element.kind); ++k) {
-      converted.x[k] = static_cast<float>(element.p[k].x);
-      converted.y[k] = static_cast<float>(element.p[k].y);
+      converted.x[k] = to_float(element.p[k].x);
+      converted.y[k] = to_float(element.p[k].y);
       if (!std::isfinite(converted.x[k]) || !std::isfinite(converted.y[k])) return std::nullopt;
     }
     if (element.kind == Kind::MoveTo) {
@@ -59,7 +63,7 @@ std::optional<RasterPath> to_raster_path(const core::Path& path) {
 
 RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
   RasterStroke stroke;
-  stroke.width = static_cast<float>(style.width);
+  stroke.width = to_float(style.width);
   switch (style.cap) {
     case core::LineCap::Butt: stroke.cap = CAIRO_LINE_CAP_BUTT; break;
     case core::LineCap::Round: stroke.cap = CAIRO_LINE_CAP_ROUND; break;
@@ -86,7 +90,7 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
 
 cairo_matrix_t to_cairo_matrix(const core::Affine& t) {
   cairo_matrix_t matrix;
-  auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  auto f = [](double v) { return static_cast<double>(to_float(v)); };
   cairo_matrix_init(&matrix, f(t[0]), f(t[1]), f(t[2]), f(t[3]), f(t[4]), f(t[5]));
   return matrix;
 }

@@ -8,12 +8,15 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "render_raster/far_geometry.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/raster_path.h"
+#include "util/checked_size.h"
 #include "util/errors.h"
+#include "util/float_cast.h"
 #include "util/number_format.h"
 #include "util/thread_pool.h"
 
@@ -74,6 +77,7 @@ struct Target {
 struct BandContext {
   const RenderCache* cache;
   FontCache fonts;
+  size_t depth = 0;  // groups entered on the way to the current node
 };
 
 uint64_t saturate(double value) {
@@ -117,7 +121,8 @@ Bounds path_bounds(const core::Path& path, const core::Affine& t) {
 
 // The pixel box around device bounds grown by `margin` pixels (plus one for anti-aliasing).
 Box pixel_box(const Bounds& b, double margin) {
-  auto clamp_int = [](double v) { return static_cast<int>(std::clamp(v, -1e9, 1e9)); };
+  constexpr int kFar = 1000000000;  // far beyond any target, and still safe to add margins to
+  auto clamp_int = [](double v) { return to_int_clamped(v, -kFar, kFar); };
   if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) return {};
   return {clamp_int(std::floor(b.x0 - margin)) - 1, clamp_int(std::floor(b.y0 - margin)) - 1,
           clamp_int(std::ceil(b.x1 + margin)) + 1, clamp_int(std::ceil(b.y1 + margin)) + 1};
@@ -212,10 +217,14 @@ Box drawable_area(const Target& target, const Mask* mask) {
 
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
                  const Mask* mask) {
-  if (!node.fill && !node.stroke) return;
+  // A stroke whose width is not a positive finite number draws nothing; the fill still does.
+  std::optional<RasterStroke> stroke;
+  if (node.stroke) stroke = to_raster_stroke(*node.stroke);
+  if (stroke && !(std::isfinite(stroke->width) && stroke->width > 0)) stroke.reset();
+  if (!node.fill && !stroke) return;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Bounds bounds = path_bounds(node.path, transform);
-  const double reach = node.stroke ? stroke_reach(node.stroke->width, transform) : 0.0;
+  const double reach = stroke ? stroke_reach(stroke->width, transform) : 0.0;
   const Box box = pixel_box(bounds, reach).intersect(drawable_area(target, mask));
   if (box.empty()) return;
   auto path = to_raster_path(node.path);
@@ -227,17 +236,15 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
     cairo_set_fill_rule(cr, node.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     if (set_fill_path(cr, *path, matrix, target)) paint_path(target, *node.fill, false, mask, box);
   }
-  if (node.stroke) {
-    RasterStroke stroke = to_raster_stroke(*node.stroke);
-    if (!(std::isfinite(stroke.width) && stroke.width > 0)) return;
+  if (stroke) {
     cairo_set_matrix(cr, &matrix);
-    cairo_set_line_width(cr, stroke.width);
-    cairo_set_line_cap(cr, stroke.cap);
-    cairo_set_line_join(cr, stroke.join);
+    cairo_set_line_width(cr, stroke->width);
+    cairo_set_line_cap(cr, stroke->cap);
+    cairo_set_line_join(cr, stroke->join);
     cairo_set_miter_limit(cr, kMiterLimit);
-    const int dashes = static_cast<int>(stroke.dash.size());
+    const int dashes = static_cast<int>(stroke->dash.size());
     if (set_path(cr, *path)) {
-      cairo_set_dash(cr, stroke.dash.data(), dashes, 0);
+      cairo_set_dash(cr, stroke->dash.data(), dashes, 0);
       paint_path(target, node.stroke->color, true, mask, box);
       return;
     }
@@ -249,7 +256,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
       cairo_move_to(cr, run.xs[0], run.ys[0]);
       for (size_t k = 1; k < run.xs.size(); ++k) cairo_line_to(cr, run.xs[k], run.ys[k]);
       if (run.closed) cairo_close_path(cr);
-      cairo_set_dash(cr, stroke.dash.data(), dashes, run.dash_offset);
+      cairo_set_dash(cr, stroke->dash.data(), dashes, run.dash_offset);
       paint_path(target, node.stroke->color, true, mask, box);
     }
   }
@@ -266,8 +273,8 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   for (const auto& run : node.runs) {
     hb_font_t* font = context.fonts.font(run.font);
     for (const auto& glyph : run.glyphs) {
-      float ox = static_cast<float>(node.x + glyph.x);
-      float oy = static_cast<float>(node.y + glyph.y);
+      float ox = to_float(node.x + glyph.x);
+      float oy = to_float(node.y + glyph.y);
       if (!append_glyph(cr, font, glyph.glyph_id, run.size, ox, oy)) continue;
       paint_path(target, node.color, false, mask, path_box(cr).intersect(area));
     }
@@ -325,6 +332,7 @@ void render_group(Target& target, const core::Group& group, const core::Affine& 
   const core::Affine inner = core::compose(transform, group.transform);
   // A singular or non-finite transform collapses everything inside to nothing visible.
   if (!drawable_matrix(to_cairo_matrix(inner))) return;
+  const core::GroupLevel level(context.depth);
   std::unique_ptr<Mask> own_mask;
   if (group.clip) own_mask = clip_mask(target, *group.clip, inner, mask);
   const Mask* active = own_mask ? own_mask.get() : mask;
@@ -409,9 +417,9 @@ uint32_t pixel_size(double points, double scale) {
   return pixels > 4294967295.0 ? 4294967295u : static_cast<uint32_t>(pixels);
 }
 
-}  // namespace
-
-uint64_t scene_work(const std::vector<core::Node>& nodes, const core::Affine& transform) {
+// The work estimate of `nodes`, `depth` groups down.
+uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& transform,
+                    size_t& depth) {
   uint64_t work = 0;
   for (const auto& node : nodes) {
     uint64_t term = 0;
@@ -437,11 +445,32 @@ uint64_t scene_work(const std::vector<core::Node>& nodes, const core::Affine& tr
       double area = std::max(1.0, b.width()) * std::max(1.0, b.height());
       term = saturating_mul(saturate(area), markers->positions.size());
     } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-      term = scene_work(group->children, core::compose(transform, group->transform));
+      const core::GroupLevel level(depth);
+      term = nodes_work(group->children, core::compose(transform, group->transform), depth);
     }
     work = saturating_add(work, term);
   }
   return work;
+}
+
+// The most full-target buffers (clip masks and opacity layers) that a render holds at once.
+size_t layer_depth(const std::vector<core::Node>& nodes, size_t& depth) {
+  size_t deepest = 0;
+  for (const auto& node : nodes) {
+    const auto* group = std::get_if<core::Group>(&node.value);
+    if (group == nullptr) continue;
+    const core::GroupLevel level(depth);
+    const size_t own = (group->clip ? 1 : 0) + (group->opacity < 1.0f ? 1 : 0);
+    deepest = std::max(deepest, own + layer_depth(group->children, depth));
+  }
+  return deepest;
+}
+
+}  // namespace
+
+uint64_t scene_work(const std::vector<core::Node>& nodes, const core::Affine& transform) {
+  size_t depth = 0;
+  return nodes_work(nodes, transform, depth);
 }
 
 Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
@@ -460,8 +489,9 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
     throw ValueError("cannot allocate a " + std::to_string(width) + " x " +
                      std::to_string(height) + " px raster");
   }
-  // Not filled here: every band paints its background first.
-  Pixmap page{width, height, large_array<uint8_t>(static_cast<size_t>(bytes))};
+  // Not filled here: every band paints its background first. The limit above keeps the
+  // product in range.
+  Pixmap page{width, height, large_array<uint8_t>(*checked_mul(width, height, 4))};
   const core::Affine device{s, 0, 0, s, 0, 0};
 
   uint32_t bands = 1;
@@ -469,6 +499,11 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
   const uint32_t band_candidates = (height + kBandRows - 1) / kBandRows;
   if (options.allow_bands && static_cast<double>(width) * height >= kBandMinPixels &&
       band_candidates >= 2 && scene_work(scene.root(), device) >= kBandMinWork) {
+    bands = band_candidates;
+  }
+  // Nested masks and layers are each as large as the target: bands keep them small.
+  size_t depth = 0;
+  if (static_cast<double>(layer_depth(scene.root(), depth)) * bytes > kLayerByteBudget) {
     bands = band_candidates;
   }
   const uint32_t rows = (height + bands - 1) / bands;

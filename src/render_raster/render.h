@@ -27,6 +27,9 @@ inline constexpr uint32_t kBandRows = 32;
 // Banding pays only from this many pixels and this much work upwards.
 inline constexpr double kBandMinPixels = 250000;
 inline constexpr uint64_t kBandMinWork = 400000;
+// Above this many bytes of nested clip masks and opacity layers for the whole page, the page is
+// banded whatever its work, so that each mask and layer is only a band's size.
+inline constexpr double kLayerByteBudget = 512e6;
 
 // Identity of a resampled image: the pixel buffer and the target size.
 struct ImageKey {
