@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "render_raster/render.h"
+#include "util/checked_size.h"
 #include "util/errors.h"
+#include "util/number_format.h"
 #include "util/large_buffer.h"
 #include "util/thread_pool.h"
 
@@ -126,12 +130,28 @@ void filter_row(const uint8_t* row, const uint8_t* above, size_t stride, uint8_t
   write_filtered(best, row, above, head, stride, filtered);
 }
 
+// A raw-deflate stream at kDeflateLevel, ended on every path out, also when an allocation of
+// the caller's throws while it is open.
+class RawDeflater {
+ public:
+  RawDeflater() {
+    int status = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status != Z_OK) throw Panic("deflate compressor could not be initialised");
+  }
+  ~RawDeflater() { deflateEnd(&stream_); }
+  RawDeflater(const RawDeflater&) = delete;
+  RawDeflater& operator=(const RawDeflater&) = delete;
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
 // Raw-deflates one slice; `last` ends it with the final block, else with a sync flush.
 std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last) {
-  z_stream stream{};
-  if (deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw Panic("deflate compressor could not be initialised");
-  }
+  RawDeflater deflater;
+  z_stream& stream = deflater.stream();
   // The bound covers the final block; a sync flush adds a few bytes more. Unfilled memory: the
   // compressor writes it.
   size_t capacity = deflateBound(&stream, length) + 16;
@@ -146,7 +166,6 @@ std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last
     bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0);
     if (done) break;
     if (status != Z_OK && status != Z_BUF_ERROR) {
-      deflateEnd(&stream);
       throw Panic("deflate failed on an in-memory slice");
     }
     size_t used = capacity - stream.avail_out;
@@ -157,7 +176,6 @@ std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last
     stream.next_out = out.get() + used;
     stream.avail_out = static_cast<uInt>(capacity - used);
   }
-  deflateEnd(&stream);
   return std::vector<uint8_t>(out.get(), out.get() + (capacity - stream.avail_out));
 }
 
@@ -165,11 +183,15 @@ std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last
 
 void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t height,
                      bool animation_frame, uint32_t frame_index) {
-  const size_t expected = stride * height;
-  if (length == expected) return;
+  const std::optional<size_t> expected = checked_mul(stride, height);
+  if (expected && length == *expected) return;
+  // A product beyond size_t matches no buffer; it is still reported by its (rounded) value.
+  const std::string expected_text =
+      expected ? std::to_string(*expected)
+               : fixed_decimals(static_cast<double>(stride) * static_cast<double>(height), 0);
   std::string label = animation_frame ? "frame " + std::to_string(frame_index) : "pixel buffer";
   throw ValueError(label + " is " + std::to_string(length) + " bytes, expected " +
-                   std::to_string(expected) + " for " + std::to_string(width) + " x " +
+                   expected_text + " for " + std::to_string(width) + " x " +
                    std::to_string(height));
 }
 
