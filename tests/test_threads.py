@@ -95,3 +95,41 @@ def test_borrow_released_after_errors(core):
         scene.add_path("x")
     scene.add_path([(0, 0), (1, 1)])
     assert core.Scene(1, 1).to_png(dpi=72)
+
+
+WORKER_RUN = """
+import hashlib, os, sys
+import _kestrine_core as core
+sys.path.insert(0, {tests!r})
+from test_threads import busy_scene
+digest = hashlib.sha256()
+for dpi in (72, 150):
+    digest.update(busy_scene(core).to_png(dpi=dpi))
+values = [((k * 7919) % 10007) / 10007 for k in range(300_000)]
+digest.update(repr(core.histogram(values, 97)).encode())
+digest.update(repr(core.hist2d(values, values[::-1], 40, 30, 0, 1, 0, 1)).encode())
+lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
+digest.update(repr(core.map_colors(values, lut, 0, 1, "linear")).encode())
+print(digest.hexdigest(), len(os.listdir("/proc/self/task")))
+"""
+
+
+def test_output_is_the_same_with_one_worker_and_with_many():
+    import os
+    import pathlib
+    import subprocess
+
+    code = WORKER_RUN.format(tests=str(pathlib.Path(__file__).parent))
+    digests, threads = {}, {}
+    for workers in ("1", "4", "not a number"):
+        env = dict(os.environ, KESTRINE_NUM_THREADS=workers)
+        result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                                text=True, timeout=600)
+        assert result.returncode == 0, result.stderr
+        digests[workers], count = result.stdout.split()
+        threads[workers] = int(count)
+    assert len(set(digests.values())) == 1, digests
+    # One worker is the calling thread alone; a setting that is not a count is ignored.
+    assert threads["1"] == 1
+    if os.cpu_count() > 1:
+        assert threads["4"] > 1 and threads["not a number"] > 1

@@ -1,7 +1,8 @@
 // The process-wide worker pool. oneTBB builds it lazily on first use; every parallel stage of the
 // module (raster bands, PNG row filtering and slice compression, animation frames) runs on it.
 // A caller blocks only on its own work, so exports started from several Python threads share
-// the workers instead of queueing behind each other.
+// the workers instead of queueing behind each other. The environment variable
+// KESTRINE_NUM_THREADS, read at first use, caps the number of workers.
 #pragma once
 
 #include <cstddef>
