@@ -4,7 +4,10 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <vector>
+
+#include "py/ref.h"
 
 namespace kestrine::py {
 
@@ -16,6 +19,26 @@ using FastFunction = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssi
 inline PyMethodDef method_def(const char* name, FastFunction function, const char* doc) {
   return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),
                      METH_FASTCALL | METH_KEYWORDS, doc};
+}
+
+// The module's classes exist once per process: results made through one execution of the module
+// must stay instances of the classes that a later execution (after a re-import) exposes. The
+// first execution creates each class with create() and keeps it in `kept`; every execution adds
+// the kept one to its module.
+template <class Create>
+void add_kept_type(PyObject* module, const char* name, std::atomic<PyTypeObject*>& kept,
+                   Create&& create) {
+  if (kept.load() == nullptr) {
+    Ref type = create();
+    PyTypeObject* expected = nullptr;
+    // Two first executions may race; the loser's class is dropped and the winner's kept.
+    if (kept.compare_exchange_strong(expected, reinterpret_cast<PyTypeObject*>(type.get()))) {
+      type.release();
+    }
+  }
+  if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(kept.load())) < 0) {
+    throw PythonErrorSet{};
+  }
 }
 
 void add_scene_type(PyObject* module);  // throws PythonErrorSet

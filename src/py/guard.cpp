@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "util/errors.h"
 
@@ -32,6 +33,8 @@ bool init_panic_exception() noexcept {
   return true;
 }
 
+PyObject* panic_exception_type() noexcept { return panic_exception.load(); }
+
 void set_error_from_current_exception() noexcept {
   try {
     throw;
@@ -40,6 +43,9 @@ void set_error_from_current_exception() noexcept {
   } catch (const kestrine::MemoryLimit& e) {
     PyErr_SetString(PyExc_MemoryError, e.what());
   } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can address: a size, not a broken invariant.
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     set_panic(e.what());

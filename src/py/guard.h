@@ -1,6 +1,7 @@
 // Entry points run their bodies through `guarded`, the one place where native failures become
 // Python exceptions: ValueError from kestrine::ValueError, MemoryError from the allocation guard
-// and std::bad_alloc, and the panic exception (derived from BaseException) for anything else.
+// and std::bad_alloc or std::length_error, and the panic exception (derived from BaseException)
+// for anything else.
 // No C++ exception ever unwinds into CPython.
 #pragma once
 
@@ -15,6 +16,8 @@ void set_error_from_current_exception() noexcept;
 
 // Creates the panic exception class once per process; returns false with an error set on failure.
 bool init_panic_exception() noexcept;
+// The panic exception class (borrowed), once init_panic_exception has succeeded.
+PyObject* panic_exception_type() noexcept;
 
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {

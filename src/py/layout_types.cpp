@@ -186,12 +186,8 @@ constexpr unsigned long kResultFlags =
 
 void add_type(PyObject* module, const char* name, PyType_Spec& type_spec,
               std::atomic<PyTypeObject*>& kept) {
-  Ref type(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
-  if (PyModule_AddObjectRef(module, name, type.get()) < 0) throw PythonErrorSet{};
-  PyTypeObject* expected = nullptr;
-  if (kept.compare_exchange_strong(expected, reinterpret_cast<PyTypeObject*>(type.get()))) {
-    type.release();
-  }
+  add_kept_type(module, name, kept,
+                [&] { return Ref(PyType_FromModuleAndSpec(module, &type_spec, nullptr)); });
 }
 
 }  // namespace

@@ -23,19 +23,26 @@ std::vector<PyMethodDef> build_function_table() {
 
 int exec_module(PyObject* module) {
   if (!init_panic_exception()) return -1;
-  try {
+  PyObject* done = guarded([&] {
     add_scene_type(module);
     add_layout_types(module);
-  } catch (const PythonErrorSet&) {
-    return -1;
-  }
-  // Built once: the interpreter keeps pointers into the table for the life of the process.
-  static std::vector<PyMethodDef> table = build_function_table();
-  return PyModule_AddFunctions(module, table.data());
+    // Exposed so that callers (and tests) can name what they must never see.
+    if (PyModule_AddObjectRef(module, "PanicException", panic_exception_type()) < 0) {
+      throw PythonErrorSet{};
+    }
+    // Built once: the interpreter keeps pointers into the table for the life of the process.
+    static std::vector<PyMethodDef> table = build_function_table();
+    if (PyModule_AddFunctions(module, table.data()) < 0) throw PythonErrorSet{};
+    return Py_None;  // borrowed: only tells success from failure
+  });
+  return done != nullptr ? 0 : -1;
 }
 
 PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    // The classes and the panic exception are process-wide, which other interpreters of the
+    // process must not share.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };

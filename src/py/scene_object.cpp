@@ -81,30 +81,24 @@ SharedBorrow::SharedBorrow(SceneObject* self) : self_(self) {
 SharedBorrow::~SharedBorrow() { self_->borrow.fetch_sub(1); }
 
 void add_scene_type(PyObject* module) {
-  static std::vector<PyMethodDef> methods = build_method_table();
-  static PyType_Slot slots[] = {
-      {Py_tp_doc, const_cast<char*>("Scene(width, height)\n--\n\nA scene under construction.")},
-      {Py_tp_new, reinterpret_cast<void*>(scene_new)},
-      {Py_tp_dealloc, reinterpret_cast<void*>(scene_dealloc)},
-      {Py_tp_methods, nullptr},
-      {0, nullptr},
-  };
-  slots[3].pfunc = methods.data();
-  static PyType_Spec type_spec = {
-      "_kestrine_core.Scene",
-      sizeof(SceneObject),
-      0,
-      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-      slots,
-  };
-  Ref type(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
-  if (PyModule_AddObjectRef(module, "Scene", type.get()) < 0) throw PythonErrorSet{};
-  // Kept for the life of the process: scene lists are checked against it.
-  PyTypeObject* expected = nullptr;
-  if (the_scene_type.compare_exchange_strong(expected,
-                                             reinterpret_cast<PyTypeObject*>(type.get()))) {
-    type.release();
-  }
+  add_kept_type(module, "Scene", the_scene_type, [module] {
+    static std::vector<PyMethodDef> methods = build_method_table();
+    static PyType_Slot slots[] = {
+        {Py_tp_doc, const_cast<char*>("Scene(width, height)\n--\n\nA scene under construction.")},
+        {Py_tp_new, reinterpret_cast<void*>(scene_new)},
+        {Py_tp_dealloc, reinterpret_cast<void*>(scene_dealloc)},
+        {Py_tp_methods, methods.data()},
+        {0, nullptr},
+    };
+    static PyType_Spec type_spec = {
+        "_kestrine_core.Scene",
+        sizeof(SceneObject),
+        0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+        slots,
+    };
+    return Ref(PyType_FromModuleAndSpec(module, &type_spec, nullptr));
+  });
 }
 
 }  // namespace kestrine::py
