@@ -3,11 +3,13 @@ pixels compared with a plain Python marching squares / stitching and a NumPy ras
 follow the written rules."""
 import inspect
 import math
+import re
 
 import numpy as np
 import pytest
 
 from _kestrine_core import contour_lines, contourf_image
+from address_limit import outcome_under_cap, skip_if_sanitized
 
 nan = math.nan
 inf = math.inf
@@ -269,6 +271,25 @@ def test_contourf_allocation_guard():
         contourf_image([0, 0, 0, 0], 2, 2, [0, 1], b"\0" * 4, 100000)
     assert str(info.value) == ("contourf_image would allocate 100001 x 100001 px (40.0 GB, limit 4 GB); "
                                "reduce the resolution or the bin count")
+
+
+NOISE = "np.random.default_rng(0).random(10**4), 100, 100"
+
+
+@skip_if_sanitized
+@pytest.mark.parametrize("call, outcome", [
+    # The lines of so many levels through noise outgrow any room; they fail as they do.
+    (f"k.contour_lines({NOISE}, np.linspace(0, 1, 10**5))",
+     r"^contour_lines ran out of the \d+\.\d GB of memory available while building the lines "
+     r"of 100000 levels on a 100 x 100 grid; reduce the number of levels$"),
+    (f"k.contour_lines({NOISE}, np.linspace(0, 1, 300))", "^no MemoryError$"),
+    # Under the fixed cap, but the image and its bytes copy do not fit in the room.
+    ("k.contourf_image([0, 0, 0, 0], 2, 2, [0, 1], bytes(4), 30000)",
+     r"^contourf_image would need \d+\.\d GB for 30001 x 30001 px, more than the \d+\.\d GB "
+     r"of memory available; reduce upsample$"),
+])
+def test_outputs_are_weighed_against_the_memory_available(call, outcome):
+    assert re.match(outcome, outcome_under_cap(call))
 
 
 def test_contourf_short_band_table_is_a_panic():

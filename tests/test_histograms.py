@@ -2,12 +2,14 @@
 and messages, and comparisons with NumPy and with the binning formulas written out here."""
 import inspect
 import math
+import re
 import threading
 
 import numpy as np
 import pytest
 
 from _kestrine_core import gaussian_kde, hexbin, hist2d, histogram
+from address_limit import outcome_under_cap, skip_if_sanitized
 
 inf = math.inf
 nan = math.nan
@@ -165,14 +167,6 @@ def test_histogram_matches_numpy_and_formula(seed, bins):
     assert e == ref_e.tolist() and c == ref_c.tolist()
 
 
-@pytest.mark.parametrize("bins", [10**12, 2**64 - 1])
-def test_histogram_unallocatable_bin_count_fails_cleanly(bins):
-    with pytest.raises(MemoryError, match=r"^histogram would need [0-9.]+ GB for [0-9]+ bins, "
-                                          r"more than this machine's [0-9.]+ GB of memory; "
-                                          r"reduce the bin count$"):
-        histogram([1.0, 2.0], bins)
-
-
 def test_histogram_argument_errors():
     with pytest.raises(OverflowError):
         histogram([1.0], 2**64)
@@ -211,10 +205,11 @@ def test_hist2d_zero_bins(nx, ny):
     assert str(info.value) == "hist2d needs at least one bin on each axis; got nx=0 or ny=0"
 
 
-def test_hist2d_allocation_guard():
+@pytest.mark.parametrize("n, gigabytes", [(100000, "80.0"), (10**6, "8000.0")])
+def test_hist2d_allocation_guard(n, gigabytes):
     with pytest.raises(MemoryError) as info:
-        hist2d([1], [1], 100000, 100000, 0, 1, 0, 1)
-    assert str(info.value) == ("hist2d would allocate 100000 x 100000 bins (80.0 GB, limit 4 GB); "
+        hist2d([1], [1], n, n, 0, 1, 0, 1)
+    assert str(info.value) == (f"hist2d would allocate {n} x {n} bins ({gigabytes} GB, limit 4 GB); "
                                "reduce the resolution or the bin count")
 
 
@@ -271,11 +266,6 @@ def test_hexbin_matches_formula(seed):
     assert sum(c[2] for c in cells) >= inside.sum()
 
 
-def test_hexbin_huge_grid_fails_cleanly():
-    with pytest.raises(MemoryError, match=r"^hexbin would need [0-9.]+ GB for gridsize 1000000, "):
-        hexbin([0.5], [0.5], 10**6, 0, 1, 0, 1)
-
-
 # --- gaussian_kde ---------------------------------------------------------------------------
 
 def test_kde_examples():
@@ -304,6 +294,42 @@ def test_kde_reads_arrays_item_by_item():
         gaussian_kde([0.0], "0", 1)
     with pytest.raises(TypeError, match="^argument 'samples': 'float' object is not an instance of 'Sequence'$"):
         gaussian_kde(1.0, [0.0], 1)
+
+
+# --- memory ---------------------------------------------------------------------------------
+
+def need(what, request, advice):
+    return (rf"^{what} would need \d+\.\d GB for {request}, more than the \d+\.\d GB of memory "
+            rf"available; {advice}$")
+
+
+@pytest.mark.parametrize("function, args, message", [
+    (histogram, ([1.0, 2.0], 10**12), need("histogram", "1000000000000 bins", "reduce bins")),
+    (histogram, ([1.0, 2.0], 2**64 - 1),
+     need("histogram", "18446744073709551615 bins", "reduce bins")),
+    (hexbin, ([0.5], [0.5], 10**6, 0, 1, 0, 1),
+     need("hexbin", "gridsize 1000000", "reduce gridsize")),
+    (hexbin, ([0.5], [0.5], 2**64 - 1, 0, 1, 0, 1),
+     need("hexbin", "gridsize 18446744073709551615", "reduce gridsize")),
+])
+def test_request_beyond_any_memory_is_refused(function, args, message):
+    with pytest.raises(MemoryError) as info:
+        function(*args)
+    assert re.match(message, str(info.value))
+
+
+@skip_if_sanitized
+@pytest.mark.parametrize("call, outcome", [
+    # Refused before a single counter is zeroed, though under the fixed cap of hist2d.
+    ("k.hist2d([1], [1], 22135, 22135, 0, 1, 0, 1)",
+     need("hist2d", "22135 x 22135 bins", "reduce nx and ny")),
+    # The counts and edges alone fit in the room; their Python floats do not.
+    ("k.histogram([1.0], 4 * 10**7)", need("histogram", "40000000 bins", "reduce bins")),
+    ("k.hexbin([0.5], [0.5], 5000, 0, 1, 0, 1)", need("hexbin", "gridsize 5000", "reduce gridsize")),
+    ("k.hist2d([1], [1], 3000, 3000, 0, 1, 0, 1)", "^no MemoryError$"),
+])
+def test_requests_are_weighed_against_the_memory_available(call, outcome):
+    assert re.match(outcome, outcome_under_cap(call))
 
 
 # --- shared ---------------------------------------------------------------------------------

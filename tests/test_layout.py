@@ -371,8 +371,8 @@ def test_arguments_are_converted_in_order():
 
 def test_grid_too_large_to_build_is_refused():
     with pytest.raises(MemoryError, match=r"^solve_layout would need \d+\.\d GB for a "
-                                          r"1099511627776 x 1099511627776 grid, more than this "
-                                          r"machine's \d+\.\d GB of memory; reduce the number "
+                                          r"1099511627776 x 1099511627776 grid, more than the "
+                                          r"\d+\.\d GB of memory available; reduce the number "
                                           r"of rows and columns$"):
         solve_layout(400, 300, 2**40, 2**40, [])
     # The same rows with few spans need only their tracks.

@@ -9,6 +9,7 @@ import re
 import pytest
 
 from _kestrine_core import nice_ticks
+from address_limit import outcome_under_cap, skip_if_sanitized
 
 inf = math.inf
 nan = math.nan
@@ -233,12 +234,18 @@ def test_overflowing_span_is_refused():
 def test_tick_list_too_large_is_refused(vmin, vmax, max_ticks, count):
     with pytest.raises(MemoryError) as error:
         nice_ticks(vmin, vmax, max_ticks)
-    match = re.fullmatch(r"nice_ticks would allocate (\d+) ticks \((\d+\.\d) GB, limit 4 GB\); "
-                         r"reduce the resolution or the bin count", str(error.value))
+    match = re.fullmatch(r"nice_ticks would need \d+\.\d GB for (\d+) ticks, more than the "
+                         r"\d+\.\d GB of memory available; reduce max_ticks", str(error.value))
     assert match
     # The count is worked out in doubles, so it may be off in the last digits.
     assert int(match[1]) == pytest.approx(count, rel=1e-15)
-    assert float(match[2]) > 4
+
+
+@skip_if_sanitized
+def test_tick_list_beyond_the_memory_available_is_refused_before_building():
+    assert re.fullmatch(r"nice_ticks would need \d+\.\d GB for 50000001 ticks, more than the "
+                        r"\d+\.\d GB of memory available; reduce max_ticks",
+                        outcome_under_cap("k.nice_ticks(0, 1, 10**8)"))
 
 
 def test_large_but_reasonable_count_is_built():

@@ -26,15 +26,14 @@ bool usable_ratios(const std::vector<double>& ratios, size_t n) {
                      [](double r) { return r > 0 && std::isfinite(r); });
 }
 
-// The grid's tracks and axes records are sized by caller counts; a grid that cannot fit in
-// memory at all is refused before anything is allocated.
+// The grid's tracks and axes records are sized by caller counts; a grid that cannot fit in the
+// memory available is refused before anything is allocated.
 void check_grid_size(uint64_t rows, uint64_t cols, double axes_count) {
   const double bytes = 2.0 * (static_cast<double>(rows) + static_cast<double>(cols)) *
                            sizeof(double) +
                        axes_count * sizeof(AxesLayout);
-  check_fits_in_memory("solve_layout",
-                       "a " + std::to_string(rows) + " x " + std::to_string(cols) + " grid", bytes,
-                       "reduce the number of rows and columns");
+  const std::string grid = "a " + std::to_string(rows) + " x " + std::to_string(cols) + " grid";
+  check_available({"solve_layout", grid, "reduce the number of rows and columns"}, bytes);
 }
 
 // The end (exclusive) of a block of `length` tracks from `start`, at least one and never past

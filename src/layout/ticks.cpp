@@ -13,6 +13,7 @@
 // advancing beyond 2^53 and would never reach the last multiple of a far-off range.
 #include "layout/ticks.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -109,9 +110,18 @@ std::string tick_label(double value, int decimals) {
   return text;
 }
 
+// Every label is at most as long as the label of the limit with the larger magnitude, and each
+// tick holds its label's characters twice: in its Tick and in the caller's copy.
+void check_ticks_fit(double count, size_t label_chars, double caller_bytes_per_tick) {
+  const double tick_bytes = sizeof(Tick) + caller_bytes_per_tick + 2.0 * label_chars;
+  check_available({"nice_ticks", shortest_decimal(count) + " ticks", "reduce max_ticks"},
+                  count * tick_bytes);
+}
+
 }  // namespace
 
-std::vector<Tick> nice_ticks(double vmin, double vmax, uint64_t max_ticks) {
+std::vector<Tick> nice_ticks(double vmin, double vmax, uint64_t max_ticks,
+                             double caller_bytes_per_tick) {
   const uint64_t target = max_ticks >= kFewestTargetTicks ? max_ticks : kTwoTicks;
   const double lo = (vmin > vmax || std::isnan(vmin) || std::isnan(vmax)) ? vmax : vmin;
   const double hi = vmax >= vmin ? vmax : vmin;
@@ -135,7 +145,8 @@ std::vector<Tick> nice_ticks(double vmin, double vmax, uint64_t max_ticks) {
   if (last - first < 0) return {tick(lo), tick(hi)};
 
   const double count = last - first + 1;
-  check_alloc("nice_ticks", shortest_decimal(count) + " ticks", count * sizeof(Tick));
+  const size_t label_chars = std::max(tick(lo).label.size(), tick(hi).label.size());
+  check_ticks_fit(count, label_chars, caller_bytes_per_tick);
   std::vector<Tick> ticks;
   ticks.reserve(static_cast<size_t>(count));
   for (size_t i = 0; i < static_cast<size_t>(count); ++i) {

@@ -48,6 +48,15 @@ inline size_t clamped_index(double position, size_t last) {
   return static_cast<size_t>(position);
 }
 
+// The bytes count_bins holds at its peak: one counter array per chunk and the result. `bins` is
+// a float so that a memory check can ask about any request, even one beyond size_t.
+inline double count_bins_bytes(size_t items, double bins) {
+  // With at least as many bins as items there is one chunk; otherwise bins fits in size_t.
+  const size_t chunks =
+      bins >= static_cast<double>(items) ? 1 : chunk_count(items, static_cast<size_t>(bins));
+  return (static_cast<double>(chunks) * sizeof(uint64_t) + sizeof(double)) * bins;
+}
+
 // Counts bin_of(i) for every i in [0, items); bin_of returns a bin below `bins` or kNoBin.
 template <class BinOf>
 std::vector<double> count_bins(size_t items, size_t bins, const BinOf& bin_of) {

@@ -1,6 +1,8 @@
 #include "numerics/contour.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "numerics/grid.h"
 #include "numerics/stitch.h"
@@ -80,12 +82,49 @@ void emit_case(const Cell& cell, unsigned corner_case, std::vector<IsoSeg>& out)
   }
 }
 
+// A row of cells yields at most two segments per cell. Making room for a whole row before
+// visiting it lets the budget be charged before the vector grows rather than after.
+void make_room_for_row(std::vector<IsoSeg>& segments, uint64_t w, MemoryBudget& budget) {
+  const size_t needed = segments.size() + 2 * (w - 1);
+  if (needed <= segments.capacity()) return;
+  const size_t grown = std::max(needed, 2 * segments.capacity());
+  budget.charge(static_cast<double>(grown - segments.capacity()) * sizeof(IsoSeg));
+  segments.reserve(grown);
+}
+
+// What the lines of one level hold natively (their points, and their records both in the
+// level's list and in the joined one) and what the caller will spend on them.
+double lines_bytes(const std::vector<PolylineRecord>& lines, const LineCosts& caller) {
+  double bytes = static_cast<double>(lines.size()) * (2 * sizeof(PolylineRecord) + caller.per_line);
+  for (const auto& line : lines) {
+    bytes += static_cast<double>(line.points.capacity()) * sizeof(GridPoint) +
+             static_cast<double>(line.points.size()) * caller.per_point;
+  }
+  return bytes;
+}
+
+// One level traced and stitched. Its lines are charged once they exist: they hold no more than
+// the segments and the index already charged for making them, so memory never runs past the
+// budget by more than that.
+std::vector<PolylineRecord> level_lines(std::span<const double> values, uint64_t w, uint64_t h,
+                                        double level, uint32_t index, const LineCosts& caller,
+                                        MemoryBudget& budget) {
+  const std::vector<IsoSeg> segments = iso_segments(values, w, h, level, budget);
+  const double scratch = stitch_scratch_bytes(segments.size());
+  budget.charge(scratch);
+  std::vector<PolylineRecord> lines = stitch_polylines(segments, index);
+  budget.charge(lines_bytes(lines, caller));
+  budget.refund(scratch + static_cast<double>(segments.capacity()) * sizeof(IsoSeg));
+  return lines;
+}
+
 }  // namespace
 
 std::vector<IsoSeg> iso_segments(std::span<const double> values, uint64_t w, uint64_t h,
-                                 double level) {
+                                 double level, MemoryBudget& budget) {
   std::vector<IsoSeg> segments;
   for (uint64_t y = 0; y + 1 < h; ++y) {
+    make_room_for_row(segments, w, budget);
     const double* top = values.data() + y * w;
     const double* bottom = top + w;
     for (uint64_t x = 0; x + 1 < w; ++x) {
@@ -106,17 +145,24 @@ std::vector<IsoSeg> iso_segments(std::span<const double> values, uint64_t w, uin
 }
 
 std::vector<PolylineRecord> contour_lines(std::span<const double> values, uint64_t w, uint64_t h,
-                                          std::span<const double> levels) {
+                                          std::span<const double> levels,
+                                          const LineCosts& caller) {
   check_grid(values.size(), w, h, "contour_lines");
   if (w < 2 || h < 2) return {};
+  MemoryBudget budget({"contour_lines",
+                       "the lines of " + std::to_string(levels.size()) + " levels on a " +
+                           std::to_string(w) + " x " + std::to_string(h) + " grid",
+                       "reduce the number of levels"});
   // Levels are independent; each is traced and stitched on its own worker, and the results
   // are joined in level order.
   std::vector<std::vector<PolylineRecord>> per_level(levels.size());
   parallel_for_each_index(levels.size(), [&](size_t k) {
-    const std::vector<IsoSeg> segments = iso_segments(values, w, h, levels[k]);
-    per_level[k] = stitch_polylines(segments, static_cast<uint32_t>(k));
+    per_level[k] = level_lines(values, w, h, levels[k], static_cast<uint32_t>(k), caller, budget);
   });
+  size_t count = 0;
+  for (const auto& level_records : per_level) count += level_records.size();
   std::vector<PolylineRecord> records;
+  records.reserve(count);
   for (auto& level_records : per_level) {
     for (auto& record : level_records) records.push_back(std::move(record));
   }

@@ -7,6 +7,7 @@
 
 #include "numerics/grid.h"
 #include "util/alloc_guard.h"
+#include "util/checked_size.h"
 #include "util/errors.h"
 #include "util/thread_pool.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr double kEdgeTolerance = 1e-9;
 // Output rows per pool task.
 constexpr size_t kRowsPerTask = 8;
-constexpr size_t kBytesPerPixel = 4;
 
 struct Field {
   std::span<const double> values;
@@ -56,7 +56,7 @@ class MissingBand {
 
 RgbaImage contourf_image(std::span<const double> values, uint64_t w, uint64_t h,
                          std::span<const double> edges, std::span<const uint8_t> band_lut,
-                         uint32_t upsample) {
+                         uint32_t upsample, double caller_bytes_per_pixel) {
   check_grid(values.size(), w, h, "contourf_image");
   if (w < 2 || h < 2 || edges.size() < 2) return RgbaImage{{}, 0, 0};
 
@@ -65,10 +65,15 @@ RgbaImage contourf_image(std::span<const double> values, uint64_t w, uint64_t h,
   const uint64_t t = std::max<uint32_t>(upsample, 1);
   const uint64_t width = t * (w - 1) + 1;
   const uint64_t height = t * (h - 1) + 1;
-  check_alloc("contourf_image", std::to_string(width) + " x " + std::to_string(height) + " px",
-              static_cast<double>(height) * static_cast<double>(width) * kBytesPerPixel);
+  const std::string shape = std::to_string(width) + " x " + std::to_string(height) + " px";
+  const double pixels = static_cast<double>(height) * static_cast<double>(width);
+  check_alloc("contourf_image", shape, pixels * kRgbaPixelBytes);
+  check_available({"contourf_image", shape, "reduce upsample"},
+                  pixels * (kRgbaPixelBytes + caller_bytes_per_pixel));
 
-  RgbaImage image{std::vector<uint8_t>(width * height * kBytesPerPixel, 0), width, height};
+  // The fixed cap bounds the image far below the size_t range.
+  const size_t bytes = checked_mul(width, height, kRgbaPixelBytes).value();
+  RgbaImage image{std::vector<uint8_t>(bytes, 0), width, height};
   const Field field{values, w, h};
   const double eps = kEdgeTolerance * std::fabs(edges.back() - edges.front());
   const double low = edges.front() - eps;
@@ -104,12 +109,12 @@ RgbaImage contourf_image(std::span<const double> values, uint64_t w, uint64_t h,
         size_t band = 0;
         while (band < last_band && v >= edges[band + 1]) ++band;
         const uint64_t pixel = r * width + s;
-        if (band_lut.size() < (band + 1) * kBytesPerPixel) {
+        if (band_lut.size() < (band + 1) * kRgbaPixelBytes) {
           missing.record(pixel, band);
           return;  // the rest of this task's rows come later in raster order
         }
-        std::copy_n(band_lut.data() + band * kBytesPerPixel, kBytesPerPixel,
-                    image.rgba.data() + pixel * kBytesPerPixel);
+        std::copy_n(band_lut.data() + band * kRgbaPixelBytes, kRgbaPixelBytes,
+                    image.rgba.data() + pixel * kRgbaPixelBytes);
       }
     }
   });

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "numerics/bin_counts.h"
+#include "util/alloc_guard.h"
+#include "util/checked_size.h"
 
 namespace kestrine::numerics {
 namespace {
@@ -34,23 +37,38 @@ Axis hex_axis(double lo, double hi) {
 
 double squared(double v) { return v * v; }
 
-}  // namespace
+struct HexGrid {
+  uint64_t nx;  // columns of lattice 1 minus one; lattice 2 has nx columns
+  uint64_t ny;  // rows likewise
+};
 
+// The lattice sizes for `gridsize` columns.
 HexGrid hex_grid(uint64_t gridsize) {
   const uint64_t nx = std::max<uint64_t>(gridsize, 1);
   const double rows = std::floor(static_cast<double>(nx) / kSqrt3);
   return HexGrid{nx, std::max<uint64_t>(static_cast<uint64_t>(rows), 1)};
 }
 
-double hex_cell_count(const HexGrid& grid) {
+// The counts, the chunk counters and the cells natively, and the caller's share per cell; the
+// cell count (nx + 1)(ny + 1) + nx ny as a float, so that it cannot wrap for absurd grid sizes.
+void check_cells_fit(const HexGrid& grid, uint64_t gridsize, size_t items,
+                     double caller_bytes_per_cell) {
   const double nx = static_cast<double>(grid.nx);
   const double ny = static_cast<double>(grid.ny);
-  return (nx + 1.0) * (ny + 1.0) + nx * ny;
+  const double cells = (nx + 1.0) * (ny + 1.0) + nx * ny;
+  const double bytes =
+      count_bins_bytes(items, cells) + cells * (sizeof(HexCell) + caller_bytes_per_cell);
+  check_available({"hexbin", "gridsize " + std::to_string(gridsize), "reduce gridsize"}, bytes);
 }
 
+}  // namespace
+
 Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, uint64_t gridsize,
-              const Limits2d& limits) {
+              const Limits2d& limits, double caller_bytes_per_cell) {
   const HexGrid grid = hex_grid(gridsize);
+  const size_t items = std::min(xs.size(), ys.size());
+  check_cells_fit(grid, gridsize, items, caller_bytes_per_cell);
+  // Past the check the cell count is far below the size_t range.
   const size_t nx = grid.nx;
   const size_t ny = grid.ny;
   const Axis x_axis = hex_axis(limits.xlo, limits.xhi);
@@ -64,9 +82,9 @@ Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, uint64_t g
 
   const double columns1 = static_cast<double>(nx);
   const double rows1 = static_cast<double>(ny);
-  const size_t lattice1 = (nx + 1) * (ny + 1);
-  const size_t total = lattice1 + nx * ny;
-  std::vector<double> counts = count_bins(std::min(xs.size(), ys.size()), total, [&](size_t i) {
+  const size_t lattice1 = checked_mul(nx + 1, ny + 1).value();
+  const size_t total = lattice1 + checked_mul(nx, ny).value();
+  std::vector<double> counts = count_bins(items, total, [&](size_t i) {
     const double x = xs[i];
     const double y = ys[i];
     if (!(std::isfinite(x) && std::isfinite(y))) return kNoBin;

@@ -19,23 +19,14 @@ struct HexCell {
   double cx, cy, count;
 };
 
-struct HexGrid {
-  uint64_t nx;  // columns of lattice 1 minus one; lattice 2 has nx columns
-  uint64_t ny;  // rows likewise
-};
-
 struct Hexbin {
   std::vector<HexCell> cells;  // lattice 1 rows then lattice 2 rows
   double sx, sy;               // lattice spacings
 };
 
-// The lattice sizes for `gridsize` columns.
-HexGrid hex_grid(uint64_t gridsize);
-
-// (nx + 1)(ny + 1) + nx ny, as a float so that it cannot wrap for absurd grid sizes.
-double hex_cell_count(const HexGrid& grid);
-
+// Throws MemoryLimit, before counting, when the cells do not fit in the memory available
+// together with the `caller_bytes_per_cell` the caller will spend on each cell of the result.
 Hexbin hexbin(std::span<const double> xs, std::span<const double> ys, uint64_t gridsize,
-              const Limits2d& limits);
+              const Limits2d& limits, double caller_bytes_per_cell);
 
 }  // namespace kestrine::numerics

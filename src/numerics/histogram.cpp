@@ -1,8 +1,10 @@
 #include "numerics/histogram.h"
 
 #include <cmath>
+#include <string>
 
 #include "numerics/bin_counts.h"
+#include "util/alloc_guard.h"
 #include "util/thread_pool.h"
 
 namespace kestrine::numerics {
@@ -32,11 +34,23 @@ Extent counting_range(std::span<const double> values, std::optional<Extent> rang
   return r;
 }
 
+// Bins 0 and 1 both mean one bin.
+uint64_t effective_bins(uint64_t bins) { return bins == 0 ? 1 : bins; }
+
+// The counts, the chunk counters and the edges natively, and the caller's share per bin.
+void check_bins_fit(size_t items, uint64_t bins, double caller_bytes_per_bin) {
+  const double count = static_cast<double>(bins);
+  const double bytes = count_bins_bytes(items, count) + (count + 1.0) * sizeof(double) +
+                       count * caller_bytes_per_bin;
+  check_available({"histogram", std::to_string(bins) + " bins", "reduce bins"}, bytes);
+}
+
 }  // namespace
 
 Histogram histogram(std::span<const double> values, uint64_t bins, std::optional<Extent> range,
-                    bool density) {
+                    bool density, double caller_bytes_per_bin) {
   const size_t count = effective_bins(bins);
+  check_bins_fit(values.size(), count, caller_bytes_per_bin);
   const Extent r = counting_range(values, range);
   const double lo = r.min;
   const double hi = r.max;

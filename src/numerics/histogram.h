@@ -16,11 +16,10 @@ struct Histogram {
 };
 
 // max(bins, 1) bins over `range` (lo, hi in the order given) or, without one, over the finite
-// values. The last bin is closed on the right; values outside the range are dropped.
+// values. The last bin is closed on the right; values outside the range are dropped. Throws
+// MemoryLimit, before counting, when the bins do not fit in the memory available together with
+// the `caller_bytes_per_bin` the caller will spend on each bin of the result.
 Histogram histogram(std::span<const double> values, uint64_t bins, std::optional<Extent> range,
-                    bool density);
-
-// The number of bins a request for `bins` produces.
-inline uint64_t effective_bins(uint64_t bins) { return bins == 0 ? 1 : bins; }
+                    bool density, double caller_bytes_per_bin);
 
 }  // namespace kestrine::numerics

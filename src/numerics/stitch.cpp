@@ -1,6 +1,8 @@
 #include "numerics/stitch.h"
 
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <limits>
 
 namespace kestrine::numerics {
@@ -9,6 +11,8 @@ namespace {
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 // Edge keys are below 2 w h, so this value never names a real edge and can mark free slots.
 constexpr uint64_t kFreeSlot = std::numeric_limits<uint64_t>::max();
+// A segment's two ends each add the key of their edge to the index.
+constexpr size_t kKeysPerSegment = 2;
 // Fibonacci hashing spreads the keys of neighbouring edges, which are nearly consecutive.
 constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
 
@@ -23,8 +27,10 @@ class EdgeIndex {
     size_t second = kNone;
   };
 
-  explicit EdgeIndex(size_t keys)
-      : bits_(std::bit_width(keys * 2 | 1)), slots_(size_t{1} << bits_) {}
+  explicit EdgeIndex(size_t keys) : bits_(slot_bits(keys)), slots_(size_t{1} << bits_) {}
+
+  // log2 of the table size for `keys` keys: at least twice as many slots as keys.
+  static int slot_bits(size_t keys) { return std::bit_width(keys * 2 | 1); }
 
   void add(uint64_t key, size_t segment) {
     Entry& entry = slots_[position(key)];
@@ -59,7 +65,7 @@ class Stitcher {
       : segments_(segments),
         level_(level),
         used_(segments.size(), false),
-        index_(segments.size() * 2) {
+        index_(segments.size() * kKeysPerSegment) {
     for (size_t s = 0; s < segments.size(); ++s) {
       index_.add(segments[s].first_key, s);
       index_.add(segments[s].second_key, s);
@@ -129,6 +135,12 @@ class Stitcher {
 
 std::vector<PolylineRecord> stitch_polylines(std::span<const IsoSeg> segments, uint32_t level) {
   return Stitcher(segments, level).run();
+}
+
+double stitch_scratch_bytes(size_t segments) {
+  const double slots = std::ldexp(1.0, EdgeIndex::slot_bits(segments * kKeysPerSegment));
+  // One bit per segment marks it used.
+  return slots * sizeof(EdgeIndex::Entry) + static_cast<double>(segments) / CHAR_BIT;
 }
 
 }  // namespace kestrine::numerics

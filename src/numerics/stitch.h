@@ -14,4 +14,8 @@ namespace kestrine::numerics {
 // first unused segment).
 std::vector<PolylineRecord> stitch_polylines(std::span<const IsoSeg> segments, uint32_t level);
 
+// The bytes of the index and marks stitch_polylines builds for `segments` segments, beside the
+// lines it returns.
+double stitch_scratch_bytes(size_t segments);
+
 }  // namespace kestrine::numerics

@@ -5,6 +5,7 @@
 #include "py/functions.h"
 #include "py/guard.h"
 #include "py/layout_types.h"
+#include "py/result_memory.h"
 #include "py/results.h"
 
 namespace kestrine::py {
@@ -20,7 +21,8 @@ PyObject* nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     double vmin = a.f64(0);
     double vmax = a.f64(1);
     uint64_t max_ticks = a.u64(2, 7);
-    std::vector<layout::Tick> ticks = layout::nice_ticks(vmin, vmax, max_ticks);
+    std::vector<layout::Tick> ticks =
+        layout::nice_ticks(vmin, vmax, max_ticks, labelled_value_item_bytes());
     return new_list(ticks.size(), [&](size_t i) {
              return new_tuple(new_float(ticks[i].value), new_str(ticks[i].label));
            })

@@ -2,7 +2,6 @@
 // projection. Binning, density and contour work runs detached from the interpreter; the range
 // scans and the projection are single cheap passes and stay attached.
 #include <optional>
-#include <string>
 #include <utility>
 
 #include "numerics/contour.h"
@@ -16,35 +15,13 @@
 #include "py/args.h"
 #include "py/functions.h"
 #include "py/guard.h"
+#include "py/result_memory.h"
 #include "py/results.h"
-#include "util/alloc_guard.h"
 
 namespace kestrine::py {
 namespace {
 
 using numerics::Extent;
-
-// Sizes of the result objects on the free-threaded build (sys.getsizeof), used to tell in
-// advance whether a caller-chosen bin count can be built at all.
-constexpr double kFloatObjectBytes = 40;
-constexpr double kListSlotBytes = 8;
-constexpr double kTripleObjectBytes = 64;
-// Bytes per histogram bin: its count, its edge and its chunk counter natively, and two floats
-// in two lists.
-constexpr double kHistogramBinBytes = 3 * 8 + 2 * (kListSlotBytes + kFloatObjectBytes);
-// Bytes per 2D bin: count and chunk counter natively, one float in the list.
-constexpr double kHist2dBinBytes = 2 * 8 + kListSlotBytes + kFloatObjectBytes;
-// Bytes per hexagon: count, chunk counter and the (cx, cy, count) cell natively, and a tuple
-// of three floats in the list.
-constexpr double kHexCellBytes =
-    2 * 8 + 3 * 8 + kListSlotBytes + kTripleObjectBytes + 3 * kFloatObjectBytes;
-
-// Bin counts of histogram and hexbin have no fixed cap, and hist2d's guard bounds only its
-// native grid: the whole result, Python objects included, must fit in memory.
-void require_fits_in_memory(const char* what, const std::string& request, double entries,
-                            double bytes_per_entry) {
-  check_fits_in_memory(what, request, entries * bytes_per_entry, "reduce the bin count");
-}
 
 Ref extent_tuple(const Extent& extent) {
   return new_tuple(new_float(extent.min), new_float(extent.max));
@@ -107,12 +84,12 @@ PyObject* histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
     auto range = a.optional_f64_tuple(2, 2);
     bool density = a.boolean(3, false);
 
-    const uint64_t bin_count = numerics::effective_bins(bins);
-    require_fits_in_memory("histogram", std::to_string(bin_count) + " bins",
-                           static_cast<double>(bin_count), kHistogramBinBytes);
     std::optional<Extent> limits;
     if (range) limits = Extent{(*range)[0], (*range)[1]};
-    auto result = detached([&] { return numerics::histogram(values, bins, limits, density); });
+    // Each bin is an edge and a count, each a float in its list.
+    const double bin_bytes = 2 * float_item_bytes();
+    auto result = detached(
+        [&] { return numerics::histogram(values, bins, limits, density, bin_bytes); });
     return new_tuple(float_list(result.edges), float_list(result.counts)).release();
   });
 }
@@ -136,14 +113,8 @@ PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
     uint64_t ny = a.u64(3);
     auto limits = limits_from(a, 4);
 
-    // The guard inside hist2d comes first, with its own message; the check on the result
-    // objects follows before any of them is made.
-    auto counts = detached([&] {
-      auto grid = numerics::hist2d(xs, ys, nx, ny, limits);
-      require_fits_in_memory("hist2d", std::to_string(nx) + " x " + std::to_string(ny) + " bins",
-                             static_cast<double>(grid.size()), kHist2dBinBytes);
-      return grid;
-    });
+    const double bin_bytes = float_item_bytes();
+    auto counts = detached([&] { return numerics::hist2d(xs, ys, nx, ny, limits, bin_bytes); });
     return float_list(counts).release();
   });
 }
@@ -158,9 +129,9 @@ PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
     uint64_t gridsize = a.u64(2);
     auto limits = limits_from(a, 3);
 
-    require_fits_in_memory("hexbin", "gridsize " + std::to_string(gridsize),
-                           numerics::hex_cell_count(numerics::hex_grid(gridsize)), kHexCellBytes);
-    auto result = detached([&] { return numerics::hexbin(xs, ys, gridsize, limits); });
+    const double cell_bytes = float_tuple_item_bytes(3);
+    auto result =
+        detached([&] { return numerics::hexbin(xs, ys, gridsize, limits, cell_bytes); });
     Ref cells = new_list(result.cells.size(), [&](size_t i) {
       const auto& cell = result.cells[i];
       return new_tuple(new_float(cell.cx), new_float(cell.cy), new_float(cell.count));
@@ -195,7 +166,9 @@ PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     uint64_t w = a.u64(1);
     uint64_t h = a.u64(2);
     auto levels = a.f64_data(3);
-    auto records = detached([&] { return numerics::contour_lines(values, w, h, levels); });
+    const numerics::LineCosts costs{float_tuple_item_bytes(2), line_record_item_bytes()};
+    auto records =
+        detached([&] { return numerics::contour_lines(values, w, h, levels, costs); });
     return new_list(records.size(), [&](size_t i) {
              const auto& record = records[i];
              return new_tuple(new_uint(record.level), new_bool(record.closed),
@@ -216,8 +189,10 @@ PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     auto edges = a.f64_data(3);
     auto band_lut = a.byte_buffer(4);
     uint32_t upsample = a.u32(5);
+    // The bytes object copies every pixel.
+    const double pixel_bytes = numerics::kRgbaPixelBytes;
     auto image = detached([&] {
-      return numerics::contourf_image(values, w, h, edges, band_lut, upsample);
+      return numerics::contourf_image(values, w, h, edges, band_lut, upsample, pixel_bytes);
     });
     return new_tuple(new_bytes(image.rgba), new_uint(image.width), new_uint(image.height))
         .release();

@@ -1,13 +1,17 @@
 #include "util/alloc_guard.h"
 
-#include <unistd.h>
+#include <utility>
 
-#include <string>
-
+#include "util/available_memory.h"
 #include "util/errors.h"
 #include "util/number_format.h"
 
 namespace kestrine {
+namespace {
+
+std::string gigabytes(double bytes) { return fixed_decimals(bytes / 1e9, 1) + " GB"; }
+
+}  // namespace
 
 void check_alloc(std::string_view what, std::string_view detail, double bytes) {
   if (!(bytes > kAllocByteLimit)) return;
@@ -22,17 +26,34 @@ void check_alloc(std::string_view what, std::string_view detail, double bytes) {
   throw MemoryLimit(message);
 }
 
-void check_fits_in_memory(std::string_view what, std::string_view request, double bytes,
-                          std::string_view advice) {
-  const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-                        static_cast<double>(sysconf(_SC_PAGE_SIZE));
-  if (!(memory > 0.0) || bytes <= memory) return;
-  std::string message(what);
-  message += " would need " + fixed_decimals(bytes / 1e9, 1) + " GB for ";
-  message += request;
-  message += ", more than this machine's " + fixed_decimals(memory / 1e9, 1) + " GB of memory; ";
-  message += advice;
+void check_available(const MemoryRequest& request, double bytes) {
+  if (bytes <= kUncheckedBytes) return;
+  const double available = available_memory();
+  if (bytes <= available) return;
+  std::string message(request.what);
+  message += " would need " + gigabytes(bytes) + " for " + request.request;
+  message += ", more than the " + gigabytes(available) + " of memory available; ";
+  message += request.advice;
   throw MemoryLimit(message);
+}
+
+MemoryBudget::MemoryBudget(MemoryRequest request) : request_(std::move(request)) {}
+
+void MemoryBudget::charge(double bytes) {
+  const double held = held_.fetch_add(bytes) + bytes;
+  if (held <= kUncheckedBytes || held <= limit()) return;
+  std::string message(request_.what);
+  message += " ran out of the " + gigabytes(limit()) + " of memory available while building ";
+  message += request_.request + "; ";
+  message += request_.advice;
+  throw MemoryLimit(message);
+}
+
+void MemoryBudget::refund(double bytes) noexcept { held_.fetch_sub(bytes); }
+
+double MemoryBudget::limit() {
+  std::call_once(read_once_, [this] { available_ = available_memory(); });
+  return available_;
 }
 
 }  // namespace kestrine
