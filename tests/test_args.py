@@ -1,8 +1,11 @@
 """Argument conversion, arity errors, signatures and module registration."""
 import array
 import inspect
+import os
+import subprocess
 import sys
 import sysconfig
+import textwrap
 
 import numpy as np
 import pytest
@@ -169,3 +172,90 @@ def test_numeric_array_is_copied():
     first = core.data_range(values)
     values[:] = 100.0
     assert core.data_range(np.array(VALUES)) == first
+
+
+def run_python(code, env=None):
+    """Runs `code` in a fresh interpreter with the module on its path; returns its stdout."""
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                            text=True, timeout=300, env=env)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+# AddressSanitizer reserves terabytes of address space, so an address-space limit means nothing
+# under it.
+under_address_limit = pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
+                                         reason="address-space limits do not apply under ASan")
+
+
+@under_address_limit
+def test_bytearray_copy_that_runs_out_of_memory_raises_memory_error():
+    out = run_python("""
+        import resource
+        import _kestrine_core as core
+        lut = bytearray(300_000_000)
+        with open("/proc/self/status") as status:
+            vm = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
+        limit = (vm + 100_000) * 1024  # room for 100 MB more: not for a copy of the buffer
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            core.map_colors([], lut, 0, 1, "linear")
+        except MemoryError:
+            print("MemoryError")
+    """)
+    assert out.strip() == "MemoryError"
+
+
+@pytest.mark.parametrize("call", [
+    lambda: core.data_range(range(2**62)),
+    lambda: core.gaussian_kde(range(2**62), [0.0], 1.0),
+    lambda: core.perceptual_uniformity(range(2**61)),
+    lambda: core.Scene(10, 10).add_path(range(2**62)),
+    lambda: core.map_colors([], range(2**62), 0, 1, "linear"),
+])
+def test_sequences_too_long_for_memory_fail_before_reading(call):
+    with pytest.raises(MemoryError, match="items"):
+        call()
+
+
+def test_long_sequences_grow_past_the_reserved_length():
+    values = [float(k % 1000) for k in range(3_000_000)]
+    values[2_500_000] = -5.0
+    assert core.data_range(values) == (-5.0, 999.0)
+    assert core.data_range(iter_as_sequence(values)) == (-5.0, 999.0)
+
+
+class iter_as_sequence:
+    """A sequence whose length hint understates its length."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return 3
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+def test_module_executed_again_keeps_its_classes():
+    out = run_python("""
+        import sys
+        import _kestrine_core as first
+        del sys.modules["_kestrine_core"]
+        import _kestrine_core as second
+        assert second is not first
+        for name in ("Scene", "Rect", "AxesLayout", "Layout", "PanicException"):
+            assert getattr(second, name) is getattr(first, name), name
+        layout = first.solve_layout(400, 300, 1, 1, [])
+        assert isinstance(layout, second.Layout)
+        assert isinstance(layout.axes[0].plot, second.Rect)
+        assert isinstance(second.Scene(1, 1), first.Scene)
+        print("ok")
+    """)
+    assert out.strip() == "ok"
+
+
+def test_panic_exception_is_exposed_and_not_an_ordinary_error():
+    assert issubclass(core.PanicException, BaseException)
+    assert not issubclass(core.PanicException, Exception)

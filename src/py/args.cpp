@@ -1,14 +1,37 @@
 #include "py/args.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <string>
+
+#include "util/alloc_guard.h"
 
 namespace kestrine::py {
 namespace {
 
 constexpr const char* kStrToVec = "Can't extract `str` to `Vec`";
 constexpr const char* kOutOfRange = "out of range integral type conversion attempted";
+// A length hint reserves at most this many items; longer sequences grow as their items arrive.
+constexpr size_t kMaxReservedItems = size_t{1} << 20;
+
+// Runs work() inside the object's critical section. The section is a C macro pair that
+// unwinding must not skip, so an exception thrown by the work is carried out of the section
+// and rethrown once the lock is released.
+template <class Work>
+void with_object_locked(PyObject* object, Work&& work) {
+  std::exception_ptr failure;
+  Py_BEGIN_CRITICAL_SECTION(object);
+  try {
+    work();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Py_END_CRITICAL_SECTION();
+  if (failure) std::rethrow_exception(failure);
+}
 
 [[noreturn]] void raise(PyObject* type, const char* message) {
   PyErr_SetString(type, message);
@@ -159,13 +182,23 @@ std::vector<double> to_f64_tuple(PyObject* object, size_t length) {
   return tuple_items(object, length, to_f64);
 }
 
-std::vector<double> to_f64_list(PyObject* object) {
-  std::vector<double> values;
-  Py_ssize_t hint = PyObject_LengthHint(object, 0);
-  if (hint < 0) PyErr_Clear();  // a hint is only a hint
-  if (hint > 0) values.reserve(static_cast<size_t>(hint));
-  for_each_item(object, [&](PyObject* item) { values.push_back(to_f64(item)); });
-  return values;
+std::vector<double> to_f64_list(PyObject* object) { return to_sequence(object, to_f64); }
+
+core::Point to_point(PyObject* object) {
+  require_tuple(object, 2);
+  return core::Point{to_f64(PyTuple_GET_ITEM(object, 0)), to_f64(PyTuple_GET_ITEM(object, 1))};
+}
+
+size_t reserve_from_hint(PyObject* sequence, size_t item_bytes) {
+  Py_ssize_t hint = PyObject_LengthHint(sequence, 0);
+  if (hint < 0) {
+    PyErr_Clear();  // a hint is only a hint
+    return 0;
+  }
+  const auto items = static_cast<size_t>(hint);
+  check_available({"reading a sequence", std::to_string(items) + " items", "pass fewer items"},
+                  static_cast<double>(items) * static_cast<double>(item_bytes));
+  return std::min(items, kMaxReservedItems);
 }
 
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length) {
@@ -186,15 +219,13 @@ std::vector<uint8_t> to_byte_buffer(PyObject* object) {
   if (PyByteArray_Check(object)) {
     std::vector<uint8_t> bytes;
     // Another thread may resize the bytearray; its own lock keeps the copy whole.
-    Py_BEGIN_CRITICAL_SECTION(object);
-    const auto* data = reinterpret_cast<const uint8_t*>(PyByteArray_AS_STRING(object));
-    bytes.assign(data, data + PyByteArray_GET_SIZE(object));
-    Py_END_CRITICAL_SECTION();
+    with_object_locked(object, [&] {
+      const auto* data = reinterpret_cast<const uint8_t*>(PyByteArray_AS_STRING(object));
+      bytes.assign(data, data + PyByteArray_GET_SIZE(object));
+    });
     return bytes;
   }
-  std::vector<uint8_t> bytes;
-  for_each_item(object, [&](PyObject* item) { bytes.push_back(to_u8(item)); });
-  return bytes;
+  return to_sequence(object, to_u8);
 }
 
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
@@ -335,7 +366,10 @@ std::optional<std::vector<double>> Arguments::optional_f64_list(size_t i) const 
 std::optional<std::vector<float>> Arguments::optional_f32_list(size_t i) const {
   auto values = optional_f64_list(i);
   if (!values) return std::nullopt;
-  return std::vector<float>(values->begin(), values->end());
+  std::vector<float> narrowed;
+  narrowed.reserve(values->size());
+  for (double value : *values) narrowed.push_back(to_float(value));
+  return narrowed;
 }
 
 }  // namespace kestrine::py

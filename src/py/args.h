@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "core/color.h"
+#include "core/path.h"
 #include "py/ref.h"
+#include "util/float_cast.h"
 
 namespace kestrine::py {
 
@@ -43,6 +45,8 @@ core::Color to_color(PyObject* object);
 // A tuple of exactly three integers 0 to 255 (r, g, b).
 std::array<uint8_t, 3> to_rgb(PyObject* object);
 std::vector<double> to_f64_tuple(PyObject* object, size_t length);
+// An (x, y) tuple of two floats.
+core::Point to_point(PyObject* object);
 // A tuple of exactly `length` unsigned 64-bit integers.
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
@@ -54,16 +58,27 @@ PyObject* require_tuple(PyObject* object, size_t length);
 [[noreturn]] void raise_not_instance(PyObject* object, const char* expected);
 // Checks that `object` may be read as a sequence of items (not a str, and a sequence).
 void require_sequence(PyObject* object);
-// Calls item(object) for each item of a sequence, in order.
-template <class Item>
-void for_each_item(PyObject* sequence, Item&& item) {
+// How many items of `item_bytes` each to reserve for a sequence, from its length hint: never
+// more than a bounded amount, since the hint is only the sequence's word. Throws MemoryLimit
+// when the hinted items alone could not fit in memory, before any is read.
+size_t reserve_from_hint(PyObject* sequence, size_t item_bytes);
+
+// The sequence kind: every item of a sequence (not a str) converted by convert_item, in order.
+// The element converters below (to_f64, to_u8, to_rgb, to_point, ...) make it a float list,
+// a byte list or a sequence of tuples.
+template <class ConvertItem>
+auto to_sequence(PyObject* sequence, ConvertItem&& convert_item) {
+  using Item = decltype(convert_item(sequence));
   require_sequence(sequence);
+  std::vector<Item> items;
+  items.reserve(reserve_from_hint(sequence, sizeof(Item)));
   Ref iterator(PyObject_GetIter(sequence));
   while (PyObject* raw = PyIter_Next(iterator.get())) {
     Ref held(raw);
-    item(held.get());
+    items.push_back(convert_item(held.get()));
   }
   if (PyErr_Occurred()) throw PythonErrorSet{};
+  return items;
 }
 
 class Arguments {
@@ -78,7 +93,7 @@ class Arguments {
 
   double f64(size_t i) const;
   double f64(size_t i, double fallback) const;
-  float f32(size_t i) const { return static_cast<float>(f64(i)); }
+  float f32(size_t i) const { return to_float(f64(i)); }
   float f32(size_t i, float fallback) const;
   uint16_t u16(size_t i) const;
   uint32_t u32(size_t i) const;
@@ -98,6 +113,11 @@ class Arguments {
   std::vector<double> f64_tuple(size_t i, size_t length) const;
   std::optional<std::vector<double>> optional_f64_tuple(size_t i, size_t length) const;
   std::vector<uint8_t> byte_buffer(size_t i) const;
+  // A sequence of items, each read by convert_item (see to_sequence).
+  template <class ConvertItem>
+  auto sequence(size_t i, ConvertItem&& convert_item) const {
+    return convert(i, [&](PyObject* o) { return to_sequence(o, convert_item); });
+  }
   // A numeric array, by the one-copy buffer route when its layout allows.
   std::vector<double> f64_data(size_t i) const;
   // A sequence of floats read item by item.

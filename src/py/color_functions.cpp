@@ -33,22 +33,11 @@ Triple triple_arg(const Arguments& a, size_t i) {
   return {values[0], values[1], values[2]};
 }
 
-// A sequence of (r, g, b) byte triples.
-std::vector<Rgb8> to_rgb_table(PyObject* object) {
-  std::vector<Rgb8> table;
-  for_each_item(object, [&](PyObject* item) { table.push_back(to_rgb(item)); });
-  return table;
-}
-
-// A sequence of (position, (r, g, b)) pairs.
-std::vector<color::Stop> to_stops(PyObject* object) {
-  std::vector<color::Stop> stops;
-  for_each_item(object, [&](PyObject* item) {
-    require_tuple(item, 2);
-    double position = to_f64(PyTuple_GET_ITEM(item, 0));
-    stops.push_back({position, to_rgb(PyTuple_GET_ITEM(item, 1))});
-  });
-  return stops;
+// A (position, (r, g, b)) pair.
+color::Stop to_stop(PyObject* object) {
+  require_tuple(object, 2);
+  double position = to_f64(PyTuple_GET_ITEM(object, 0));
+  return {position, to_rgb(PyTuple_GET_ITEM(object, 1))};
 }
 
 template <const Signature& signature, Triple (*convert)(const Rgb8&)>
@@ -110,7 +99,7 @@ PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t
   return guarded([&] {
     static const Signature signature{"colormap_table_from_stops", {"stops", "space"}, 2};
     Arguments a(signature, args, nargs, kwnames);
-    auto stops = a.convert(0, to_stops);
+    auto stops = a.sequence(0, to_stop);
     auto space = color::interp_space_from_name(a.string(1));
     return new_rgb_list(color::table_from_stops(stops, space)).release();
   });
@@ -121,7 +110,7 @@ PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&] {
     static const Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.convert(0, to_rgb_table);
+    auto table = a.sequence(0, to_rgb);
     double alpha = a.f64(1);
     return new_bytes(color::rgba_lut(table, alpha)).release();
   });
@@ -152,7 +141,7 @@ PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nar
   return guarded([&] {
     static const Signature signature{"perceptual_uniformity", {"table"}, 1};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.convert(0, to_rgb_table);
+    auto table = a.sequence(0, to_rgb);
     return new_float(color::perceptual_uniformity(table)).release();
   });
 }
@@ -162,7 +151,7 @@ PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&] {
     static const Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.convert(0, to_rgb_table);
+    auto table = a.sequence(0, to_rgb);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
     return new_float(color::cvd_safety_ratio(table, kind)).release();
   });

@@ -30,22 +30,14 @@ PyObject* nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   });
 }
 
-std::vector<layout::CellBands> to_cell_bands(PyObject* sequence) {
-  std::vector<layout::CellBands> cells;
-  for_each_item(sequence, [&](PyObject* item) {
-    auto b = to_f64_tuple(item, kCellBandCount);
-    cells.push_back({b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]});
-  });
-  return cells;
+layout::CellBands to_cell_bands(PyObject* item) {
+  auto b = to_f64_tuple(item, kCellBandCount);
+  return {b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]};
 }
 
-std::vector<layout::Span> to_spans(PyObject* sequence) {
-  std::vector<layout::Span> spans;
-  for_each_item(sequence, [&](PyObject* item) {
-    auto s = to_u64_tuple(item, kSpanFieldCount);
-    spans.push_back({s[0], s[1], s[2], s[3]});
-  });
-  return spans;
+layout::Span to_span(PyObject* item) {
+  auto s = to_u64_tuple(item, kSpanFieldCount);
+  return {s[0], s[1], s[2], s[3]};
 }
 
 PyObject* solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -61,13 +53,13 @@ PyObject* solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
     figure.height = a.f64(1);
     figure.nrows = a.u64(2);
     figure.ncols = a.u64(3);
-    figure.cells = a.convert(4, to_cell_bands);
+    figure.cells = a.sequence(4, to_cell_bands);
     figure.outer_margin = a.f64(5, 5.0);
     figure.hspace = a.f64(6, 0.0);
     figure.wspace = a.f64(7, 0.0);
     figure.suptitle_h = a.f64(8, 0.0);
     figure.legend_w = a.f64(9, 0.0);
-    if (a.present(10)) figure.spans = a.convert(10, to_spans);
+    if (a.present(10)) figure.spans = a.sequence(10, to_span);
     figure.width_ratios = a.optional_f64_list(11).value_or(std::vector<double>{});
     figure.height_ratios = a.optional_f64_list(12).value_or(std::vector<double>{});
     return new_layout_object(layout::solve_layout(figure)).release();

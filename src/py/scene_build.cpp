@@ -11,15 +11,6 @@ namespace {
 
 SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
 
-std::vector<core::Point> to_points(PyObject* sequence) {
-  std::vector<core::Point> points;
-  for_each_item(sequence, [&](PyObject* item) {
-    auto xy = to_f64_tuple(item, 2);
-    points.push_back({xy[0], xy[1]});
-  });
-  return points;
-}
-
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static const Signature signature{"Scene.add_path",
@@ -28,7 +19,7 @@ PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
                                      1};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    auto points = a.convert(0, to_points);
+    auto points = a.sequence(0, to_point);
     auto stroke_color = a.optional_color(1);
     double stroke_width = a.f64(2, 1.0);
     auto fill_color = a.optional_color(3);
