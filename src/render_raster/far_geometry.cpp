@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace kestrine::raster {
 namespace {
@@ -28,11 +29,34 @@ Point device(const cairo_matrix_t& m, Point p) {
 
 double distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+// Whether the device box of a curve's control points misses the window. The curve lies in their
+// convex hull, so it cannot reach the window either.
+bool misses(const cairo_matrix_t& m, std::initializer_list<Point> controls,
+            const DeviceWindow& w) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (Point p : controls) {
+    Point d = device(m, p);
+    x0 = std::min(x0, d.x);
+    x1 = std::max(x1, d.x);
+    y0 = std::min(y0, d.y);
+    y1 = std::max(y1, d.y);
+  }
+  return x1 < w.x0 || x0 > w.x1 || y1 < w.y0 || y0 > w.y1;
+}
+
 // Appends the cubic from `p0` through controls `c1`, `c2` to `p3`, as chords, to `out`. The chord
 // count follows the device length of the control polygon: the error of n chords of a curve of
 // length L is about L^2 / (8 n^2) times its curvature, which the control polygon bounds.
+// A curve that misses `window` (when given) is replaced by its control polygon: the region
+// between the two lies in the hull, outside the window, so nothing inside it changes, and a huge
+// curve (a circle millions of pixels wide around the page) costs three points instead of
+// thousands.
 void flatten_cubic(const cairo_matrix_t& m, Point p0, Point c1, Point c2, Point p3,
-                   std::vector<Point>& out) {
+                   const DeviceWindow* window, std::vector<Point>& out) {
+  if (window != nullptr && misses(m, {p0, c1, c2, p3}, *window)) {
+    out.insert(out.end(), {c1, c2, p3});
+    return;
+  }
   double length = distance(device(m, p0), device(m, c1)) + distance(device(m, c1), device(m, c2)) +
                   distance(device(m, c2), device(m, p3));
   double n = std::clamp(std::ceil(1.5 * std::sqrt(length)), 1.0, kMaxCurveSegments);
@@ -44,7 +68,10 @@ void flatten_cubic(const cairo_matrix_t& m, Point p0, Point c1, Point c2, Point 
   }
 }
 
-std::vector<Polyline> flatten(const RasterPath& path, const cairo_matrix_t& m) {
+// The subpaths of `path` as polylines; curves that miss `window` (when given) become their
+// control polygons, which keeps every winding number and every visible piece but not lengths.
+std::vector<Polyline> flatten(const RasterPath& path, const cairo_matrix_t& m,
+                              const DeviceWindow* window) {
   std::vector<Polyline> lines;
   for (const auto& e : path.elements) {
     if (e.kind == Kind::MoveTo) {
@@ -62,11 +89,11 @@ std::vector<Polyline> flatten(const RasterPath& path, const cairo_matrix_t& m) {
         flatten_cubic(m, current,
                       {current.x + 2.0 / 3.0 * (c.x - current.x), current.y + 2.0 / 3.0 * (c.y - current.y)},
                       {end.x + 2.0 / 3.0 * (c.x - end.x), end.y + 2.0 / 3.0 * (c.y - end.y)}, end,
-                      line.points);
+                      window, line.points);
         break;
       }
       case Kind::CubicTo:
-        flatten_cubic(m, current, {e.x[0], e.y[0]}, {e.x[1], e.y[1]}, {e.x[2], e.y[2]},
+        flatten_cubic(m, current, {e.x[0], e.y[0]}, {e.x[1], e.y[1]}, {e.x[2], e.y[2]}, window,
                       line.points);
         break;
       case Kind::Close:
@@ -196,7 +223,7 @@ bool set_clipped_fill_path(cairo_t* cr, const RasterPath& path, const cairo_matr
                            const DeviceWindow& window) {
   cairo_new_path(cr);
   bool any = false;
-  for (const Polyline& line : flatten(path, matrix)) {
+  for (const Polyline& line : flatten(path, matrix, &window)) {
     std::vector<Point> polygon;
     polygon.reserve(line.points.size());
     for (Point p : line.points) polygon.push_back(device(matrix, p));
@@ -211,9 +238,12 @@ bool set_clipped_fill_path(cairo_t* cr, const RasterPath& path, const cairo_matr
 }
 
 std::vector<StrokeRun> clipped_stroke_runs(const RasterPath& path, const cairo_matrix_t& matrix,
-                                           const DeviceWindow& window) {
+                                           const DeviceWindow& window, bool dashed) {
   std::vector<StrokeRun> runs;
-  for (const Polyline& line : flatten(path, matrix)) add_runs(line, matrix, window, runs);
+  // A dash phase needs the true length of everything cut away before a run.
+  for (const Polyline& line : flatten(path, matrix, dashed ? nullptr : &window)) {
+    add_runs(line, matrix, window, runs);
+  }
   return runs;
 }
 

@@ -7,7 +7,8 @@
 // number of every point inside the window, so both fill rules still hold). Strokes are cut into
 // runs of the segments that reach the window, each stroked with the dash offset of the length
 // cut away before it, so dashes keep their phase. Curves are flattened first, finely enough that
-// the flattening error stays near a tenth of a pixel.
+// the flattening error stays near a tenth of a pixel; curves that cannot reach the window are
+// not flattened at all (see flatten_cubic).
 #pragma once
 
 #include <cairo.h>
@@ -41,8 +42,9 @@ struct StrokeRun {
   double dash_offset = 0;
 };
 
-// The runs of `path` whose segments reach `window` (under `matrix`).
+// The runs of `path` whose segments reach `window` (under `matrix`). Only a `dashed` stroke
+// needs the exact length of the curves that miss the window.
 std::vector<StrokeRun> clipped_stroke_runs(const RasterPath& path, const cairo_matrix_t& matrix,
-                                           const DeviceWindow& window);
+                                           const DeviceWindow& window, bool dashed);
 
 }  // namespace kestrine::raster

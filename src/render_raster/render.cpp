@@ -251,7 +251,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
     // Too far for the rasterizer as a whole: stroke the runs that reach the target.
     DeviceWindow window = around(target, reach + 2);
     if (!window_in_range(window)) return;
-    for (const StrokeRun& run : clipped_stroke_runs(*path, matrix, window)) {
+    for (const StrokeRun& run : clipped_stroke_runs(*path, matrix, window, !stroke->dash.empty())) {
       cairo_new_path(cr);
       cairo_move_to(cr, run.xs[0], run.ys[0]);
       for (size_t k = 1; k < run.xs.size(); ++k) cairo_line_to(cr, run.xs[k], run.ys[k]);
