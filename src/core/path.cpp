@@ -21,4 +21,10 @@ std::optional<std::vector<float>> stored_dash(std::optional<std::vector<float>> 
   return dash;
 }
 
+void append_polyline(Path& path, const std::vector<Point>& points) {
+  if (points.empty()) return;
+  path.push_back(PathElement::move_to(points.front()));
+  for (size_t i = 1; i < points.size(); ++i) path.push_back(PathElement::line_to(points[i]));
+}
+
 }  // namespace kestrine::core

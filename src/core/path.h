@@ -49,6 +49,9 @@ struct PathElement {
 
 using Path = std::vector<PathElement>;
 
+// Appends one open subpath through `points`: a move-to the first, a line-to each following one.
+void append_polyline(Path& path, const std::vector<Point>& points);
+
 enum class LineCap : uint8_t { Butt, Round, Square };
 enum class LineJoin : uint8_t { Miter, Round, Bevel };
 

@@ -9,8 +9,6 @@
 namespace kestrine::core {
 namespace {
 
-// Flatness tolerance of circle clips, in points.
-constexpr double kCircleTolerance = 0.05;
 // Below this radius-to-tolerance ratio four arcs with the best-fit arm factor stay within the
 // tolerance (the four-arc radial error is about 1.9608e-4 of the radius).
 constexpr double kFourArcRatioLimit = 5099.959200326397;
@@ -29,10 +27,10 @@ Affine compose(const Affine& outer, const Affine& inner) {
           B * e + D * f + F};
 }
 
-Path circle_path(double cx, double cy, double r) {
+Path circle_path(double cx, double cy, double r, double tolerance) {
   int n = 4;
   double k = kFourArcArm;
-  double ratio = std::fabs(r) / kCircleTolerance;
+  double ratio = std::fabs(r) / tolerance;
   if (ratio >= kFourArcRatioLimit) {
     // The error of n arcs shrinks with the sixth power of n.
     double arcs = std::ceil(std::pow(1.1163 * ratio, 1.0 / 6.0));
@@ -67,8 +65,7 @@ Path polyline_path(const std::vector<Point>& points, bool close) {
   Path path;
   if (points.empty()) return path;
   path.reserve(points.size() + 1);
-  path.push_back(PathElement::move_to(points.front()));
-  for (size_t i = 1; i < points.size(); ++i) path.push_back(PathElement::line_to(points[i]));
+  append_polyline(path, points);
   if (close) path.push_back(PathElement::close());
   return path;
 }

@@ -102,8 +102,11 @@ struct Node {
   std::variant<PathNode, TextNode, ImageNode, MarkersNode, Group> value;
 };
 
-// The closed path of a circle as cubic arcs, accurate to a fixed tolerance of 0.05 points.
-Path circle_path(double cx, double cy, double r);
+// Flatness tolerance of circle clips, in points.
+inline constexpr double kClipCircleTolerance = 0.05;
+
+// The closed path of a circle as cubic arcs that stay within `tolerance` points of it.
+Path circle_path(double cx, double cy, double r, double tolerance = kClipCircleTolerance);
 
 // The closed rectangle path (x, y) -> (x + w, y) -> (x + w, y + h) -> (x, y + h).
 Path rect_path(double x, double y, double w, double h);

@@ -1,0 +1,30 @@
+// Data polylines: arrays of data values mapped to page points, split where a point cannot be
+// plotted, and thinned by a corridor simplifier so that a million-point line costs about as
+// many path elements as the page can show.
+#pragma once
+
+#include <vector>
+
+#include "core/data_map.h"
+#include "core/path.h"
+#include "core/scene.h"
+
+namespace kestrine::core {
+
+// The corridor simplifier: a subset of `run`'s own points, in order, such that the dropped ones
+// lie within a corridor `tolerance` wide around the kept segments. One forward pass with
+// constant state. The first and last points are always kept.
+std::vector<Point> simplify_run(const std::vector<Point>& run, double tolerance);
+
+struct Simplify {
+  bool enabled = true;
+  double threshold = 0.1;  // page points
+};
+
+// The stroked path of the data line (xs[i], ys[i]) over the shorter of the two arrays: one
+// subpath per run of plottable points, each simplified when asked and longer than two points.
+// A run of one point is a lone move-to; with no plottable point the path is empty.
+PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys,
+                    const DataMap& map, StrokeStyle stroke, const Simplify& simplify);
+
+}  // namespace kestrine::core
