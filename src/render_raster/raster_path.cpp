@@ -88,6 +88,27 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
   return stroke;
 }
 
+void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset) {
+  cairo_set_line_width(cr, stroke.width);
+  cairo_set_line_cap(cr, stroke.cap);
+  cairo_set_line_join(cr, stroke.join);
+  cairo_set_miter_limit(cr, kMiterLimit);
+  cairo_set_dash(cr, stroke.dash.data(), static_cast<int>(stroke.dash.size()), dash_offset);
+}
+
+OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd,
+                           const std::optional<core::StrokeStyle>& stroke) {
+  OutlinePaint paint{fill, even_odd, std::nullopt, {}};
+  if (stroke) {
+    RasterStroke converted = to_raster_stroke(*stroke);
+    if (std::isfinite(converted.width) && converted.width > 0) {
+      paint.stroke = std::move(converted);
+      paint.stroke_color = stroke->color;
+    }
+  }
+  return paint;
+}
+
 cairo_matrix_t to_cairo_matrix(const core::Affine& t) {
   cairo_matrix_t matrix;
   auto f = [](double v) { return static_cast<double>(to_float(v)); };

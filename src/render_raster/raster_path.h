@@ -40,6 +40,23 @@ struct RasterStroke {
 
 RasterStroke to_raster_stroke(const core::StrokeStyle& style);
 
+// Sets the stroke parameters of `cr` (width, cap, join, miter limit, dash from `dash_offset`).
+void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset);
+
+// What one outline is painted with: the fill, and the stroke only when its width is a positive
+// finite number (any other width draws nothing, while the fill still does).
+struct OutlinePaint {
+  std::optional<core::Color> fill;
+  bool even_odd = false;
+  std::optional<RasterStroke> stroke;
+  core::Color stroke_color{};
+
+  bool paints_anything() const { return fill.has_value() || stroke.has_value(); }
+};
+
+OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd,
+                           const std::optional<core::StrokeStyle>& stroke);
+
 // The cairo matrix of a device transform, through 32-bit floats like all rasterizer geometry.
 cairo_matrix_t to_cairo_matrix(const core::Affine& transform);
 

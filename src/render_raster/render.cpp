@@ -14,6 +14,7 @@
 #include "render_raster/far_geometry.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/raster_path.h"
+#include "render_raster/stamp.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
 #include "util/float_cast.h"
@@ -215,50 +216,117 @@ Box drawable_area(const Target& target, const Mask* mask) {
   return mask != nullptr ? target.whole().intersect(mask->bounds) : target.whole();
 }
 
-void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
-                 const Mask* mask) {
-  // A stroke whose width is not a positive finite number draws nothing; the fill still does.
-  std::optional<RasterStroke> stroke;
-  if (node.stroke) stroke = to_raster_stroke(*node.stroke);
-  if (stroke && !(std::isfinite(stroke->width) && stroke->width > 0)) stroke.reset();
-  if (!node.fill && !stroke) return;
-  // Bands repaint every node: reject the ones that cannot reach this band before converting.
-  const Bounds bounds = path_bounds(node.path, transform);
-  const double reach = stroke ? stroke_reach(stroke->width, transform) : 0.0;
-  const Box box = pixel_box(bounds, reach).intersect(drawable_area(target, mask));
-  if (box.empty()) return;
-  auto path = to_raster_path(node.path);
-  if (!path) return;
+// The device box an outline painted with `paint` may touch, within what the target lets it draw.
+Box outline_box(const Target& target, const core::Path& path, const OutlinePaint& paint,
+                const core::Affine& transform, const Mask* mask) {
+  const double reach = paint.stroke ? stroke_reach(paint.stroke->width, transform) : 0.0;
+  return pixel_box(path_bounds(path, transform), reach).intersect(drawable_area(target, mask));
+}
+
+// Fills, then strokes, a converted outline under `transform`; `box` bounds the drawing.
+void paint_outline(Target& target, const RasterPath& path, const OutlinePaint& paint,
+                   const core::Affine& transform, const Mask* mask, const Box& box) {
   cairo_matrix_t matrix = to_cairo_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   cairo_t* cr = target.cr;
-  if (node.fill) {
-    cairo_set_fill_rule(cr, node.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    if (set_fill_path(cr, *path, matrix, target)) paint_path(target, *node.fill, false, mask, box);
+  if (paint.fill) {
+    cairo_set_fill_rule(cr, paint.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    if (set_fill_path(cr, path, matrix, target)) paint_path(target, *paint.fill, false, mask, box);
   }
-  if (stroke) {
+  if (paint.stroke) {
+    const RasterStroke& stroke = *paint.stroke;
     cairo_set_matrix(cr, &matrix);
-    cairo_set_line_width(cr, stroke->width);
-    cairo_set_line_cap(cr, stroke->cap);
-    cairo_set_line_join(cr, stroke->join);
-    cairo_set_miter_limit(cr, kMiterLimit);
-    const int dashes = static_cast<int>(stroke->dash.size());
-    if (set_path(cr, *path)) {
-      cairo_set_dash(cr, stroke->dash.data(), dashes, 0);
-      paint_path(target, node.stroke->color, true, mask, box);
+    if (set_path(cr, path)) {
+      apply_stroke(cr, stroke, 0);
+      paint_path(target, paint.stroke_color, true, mask, box);
       return;
     }
     // Too far for the rasterizer as a whole: stroke the runs that reach the target.
-    DeviceWindow window = around(target, reach + 2);
+    DeviceWindow window = around(target, stroke_reach(stroke.width, transform) + 2);
     if (!window_in_range(window)) return;
-    for (const StrokeRun& run : clipped_stroke_runs(*path, matrix, window, !stroke->dash.empty())) {
+    for (const StrokeRun& run : clipped_stroke_runs(path, matrix, window, !stroke.dash.empty())) {
       cairo_new_path(cr);
       cairo_move_to(cr, run.xs[0], run.ys[0]);
       for (size_t k = 1; k < run.xs.size(); ++k) cairo_line_to(cr, run.xs[k], run.ys[k]);
       if (run.closed) cairo_close_path(cr);
-      cairo_set_dash(cr, stroke->dash.data(), dashes, run.dash_offset);
-      paint_path(target, node.stroke->color, true, mask, box);
+      apply_stroke(cr, stroke, run.dash_offset);
+      paint_path(target, paint.stroke_color, true, mask, box);
     }
+  }
+}
+
+void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
+                 const Mask* mask) {
+  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  if (!paint.paints_anything()) return;
+  // Bands repaint every node: reject the ones that cannot reach this band before converting.
+  const Box box = outline_box(target, node.path, paint, transform, mask);
+  if (box.empty()) return;
+  auto path = to_raster_path(node.path);
+  if (!path) return;
+  paint_outline(target, *path, paint, transform, mask, box);
+}
+
+// The stamps of a series, or nothing when it is drawn marker by marker.
+std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
+                                                const core::Affine& transform) {
+  if (node.positions.size() <= kStampThreshold) return nullptr;
+  auto outline = to_raster_path(node.marker);
+  if (!outline) return nullptr;
+  return build_stamp_tiles(*outline, outline_paint(node.fill, node.even_odd, node.stroke),
+                           node.colors.has_value(), transform);
+}
+
+// Each marker as an ordinary path, filled with its own colour when the series has them.
+void draw_markers(Target& target, const core::MarkersNode& node, const RasterPath& outline,
+                  OutlinePaint paint, const core::Affine& transform, const Mask* mask) {
+  for (size_t i = 0; i < node.positions.size(); ++i) {
+    const core::Point at = node.positions[i];
+    const core::Affine placed = core::compose(transform, {1, 0, 0, 1, at.x, at.y});
+    if (node.colors) paint.fill = (*node.colors)[i];
+    const Box box = outline_box(target, node.marker, paint, placed, mask);
+    if (!box.empty()) paint_outline(target, outline, paint, placed, mask, box);
+  }
+}
+
+// Stamps straight into the target's pixels; cairo's pending drawing is flushed first and the
+// surface told afterwards.
+void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles& stamps,
+                const core::Affine& transform, const Mask* mask) {
+  cairo_surface_t* surface = cairo_get_target(target.cr);
+  cairo_surface_flush(surface);
+  const PixelTarget pixels{reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)),
+                           target.width, target.height,
+                           static_cast<size_t>(cairo_image_surface_get_stride(surface)) / 4};
+  std::optional<CoverageMask> coverage;
+  if (mask != nullptr) {
+    coverage = CoverageMask{cairo_image_surface_get_data(mask->surface.get()),
+                            static_cast<size_t>(cairo_image_surface_get_stride(mask->surface.get()))};
+  }
+  stamp_markers(pixels, node, stamps, transform, coverage ? &*coverage : nullptr);
+  cairo_surface_mark_dirty(surface);
+}
+
+void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,
+                    const Mask* mask, const RenderCache* cache) {
+  if (node.colors && node.colors->size() != node.positions.size()) {
+    throw Panic("a marker series has " + std::to_string(node.colors->size()) +
+                " colours for " + std::to_string(node.positions.size()) + " positions");
+  }
+  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  if (node.positions.empty() || !paint.paints_anything()) return;
+  auto outline = to_raster_path(node.marker);
+  if (!outline) return;
+  std::shared_ptr<const StampTiles> stamps;
+  if (cache == nullptr) {
+    stamps = marker_stamps(node, transform);
+  } else if (auto found = cache->stamps.find(&node); found != cache->stamps.end()) {
+    stamps = found->second;
+  }
+  if (stamps) {
+    stamp_into(target, node, *stamps, transform, mask);
+  } else {
+    draw_markers(target, node, *outline, paint, transform, mask);
   }
 }
 
@@ -364,10 +432,12 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
     render_path(target, *path, transform, mask);
   } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
     render_text(target, *text, transform, mask, context);
+  } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
+    render_markers(target, *markers, transform, mask, context.cache);
   } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
     render_group(target, *group, transform, mask, context);
   }
-  // Image and marker nodes have no adding call yet, so a scene cannot hold them.
+  // Image nodes have no adding call yet, so a scene cannot hold them.
 }
 
 // Cairo's ARGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
@@ -453,6 +523,21 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
   return work;
 }
 
+// Fills `cache` with the preparations every band would otherwise repeat, `depth` groups down.
+void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
+                        RenderCache& cache, size_t& depth) {
+  for (const auto& node : nodes) {
+    if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
+      if (auto stamps = marker_stamps(*markers, transform)) cache.stamps[markers] = stamps;
+    } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
+      const core::GroupLevel level(depth);
+      build_render_cache(group->children, core::compose(transform, group->transform), cache,
+                         depth);
+    }
+    // Image nodes: their resampled pixmaps belong in the cache too.
+  }
+}
+
 // The most full-target buffers (clip masks and opacity layers) that a render holds at once.
 size_t layer_depth(const std::vector<core::Node>& nodes, size_t& depth) {
   size_t deepest = 0;
@@ -505,6 +590,11 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
   size_t depth = 0;
   if (static_cast<double>(layer_depth(scene.root(), depth)) * bytes > kLayerByteBudget) {
     bands = band_candidates;
+  }
+  // Built once, whichever rule chose the bands, and only read while they run.
+  if (bands > 1) {
+    size_t cache_depth = 0;
+    build_render_cache(scene.root(), device, cache, cache_depth);
   }
   const uint32_t rows = (height + bands - 1) / bands;
   if (bands == 1) {

@@ -1,0 +1,227 @@
+#include "render_raster/stamp.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "util/checked_size.h"
+#include "util/float_cast.h"
+
+namespace kestrine::raster {
+namespace {
+
+// Room around the outline's box for anti-aliasing and a thin stroke, in pixels.
+constexpr double kTileMargin = 1.5;
+// Tile corners are kept within this many pixels of the origin: far beyond any target, and
+// still safe to add a tile's size to.
+constexpr int kFarCorner = 1 << 30;
+constexpr float kPhaseStep = 1.0f / kPhases;
+// Per-point colours tint coverage, so their fill tiles are painted opaque white.
+constexpr core::Color kCoverage{255, 255, 255, 255};
+
+struct OutlineBox {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+};
+
+// The box of the outline's points (control points included) under the linear part of `t`, or
+// nothing when a point is not finite there.
+std::optional<OutlineBox> linear_box(const RasterPath& outline, const core::Affine& t) {
+  OutlineBox box;
+  for (const auto& e : outline.elements) {
+    for (int k = 0; k < core::PathElement::points_of(e.kind); ++k) {
+      const double x = t[0] * e.x[k] + t[2] * e.y[k];
+      const double y = t[1] * e.x[k] + t[3] * e.y[k];
+      if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+      box.left = std::min(box.left, x);
+      box.right = std::max(box.right, x);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+  }
+  return box;
+}
+
+// Whether a tile side computed from caller geometry is usable; false for NaN.
+bool usable_side(double side) { return side >= 1 && side <= kMaxTile; }
+
+void set_source(cairo_t* cr, const core::Color& c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+// Paints the outline under `matrix` into the width x height tile at `pixels` (zeroed before):
+// its fill with `fill` when given, then its stroke when given.
+void paint_tile(uint32_t* pixels, int width, int height, const RasterPath& outline,
+                const cairo_matrix_t& matrix, const std::optional<core::Color>& fill,
+                const OutlinePaint& paint, bool with_stroke) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::bad_alloc();
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_matrix(cr, &matrix);
+  set_path(cr, outline);  // a tile-sized outline is always within the rasterizer's range
+  if (fill) {
+    cairo_set_fill_rule(cr, paint.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    set_source(cr, *fill);
+    cairo_fill_preserve(cr);
+  }
+  if (with_stroke && paint.stroke) {
+    apply_stroke(cr, *paint.stroke, 0);
+    set_source(cr, paint.stroke_color);
+    cairo_stroke(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);  // flushes the drawing into `pixels`
+}
+
+// The phase of a device coordinate: its fraction in steps of 1/kPhases, where a fraction that
+// rounds up to a whole pixel is phase 0 of the next pixel.
+int phase_of(float v) {
+  const float fraction = v - std::floor(v);
+  return static_cast<int>(std::round(fraction * kPhases)) % kPhases;
+}
+
+int tile_corner(float v, float anchor, int phase) {
+  return to_int_clamped(std::round(v - anchor - phase * kPhaseStep), -kFarCorner, kFarCorner);
+}
+
+uint32_t channel(uint32_t word, int shift) { return (word >> shift) & 255u; }
+
+// v / 255 rounded, for v up to 255 * 255.
+uint32_t div255(uint32_t v) { return (v + 127) / 255; }
+
+// Every channel of a premultiplied pixel scaled by coverage m / 255.
+uint32_t scaled(uint32_t word, uint32_t m) {
+  uint32_t out = 0;
+  for (int shift : {24, 16, 8, 0}) out |= div255(m * channel(word, shift)) << shift;
+  return out;
+}
+
+// The premultiplied pixel of colour `c` at coverage `coverage`; 0 when that rounds to nothing.
+uint32_t tinted(uint32_t coverage, const core::Color& c) {
+  const uint32_t k = coverage * c.a;
+  if (k < 128) return 0;
+  const uint32_t a = div255(k);
+  return a << 24 | div255(a * c.r) << 16 | div255(a * c.g) << 8 | div255(a * c.b);
+}
+
+// Premultiplied source-over.
+uint32_t over(uint32_t src, uint32_t dst) {
+  const uint32_t inv = 255 - (src >> 24);
+  const uint32_t out_a = std::min(255u, (src >> 24) + div255(channel(dst, 24) * inv));
+  uint32_t out = out_a << 24;
+  for (int shift : {16, 8, 0}) {
+    out |= std::min(out_a, channel(src, shift) + div255(channel(dst, shift) * inv)) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const StampTiles> build_stamp_tiles(const RasterPath& outline,
+                                                    const OutlinePaint& paint,
+                                                    bool per_point_colors,
+                                                    const core::Affine& transform) {
+  const auto box = linear_box(outline, transform);
+  if (!box) return nullptr;
+  const double ox = std::floor(box->left - kTileMargin);
+  const double oy = std::floor(box->top - kTileMargin);
+  const double width = std::ceil(box->right + kTileMargin) - ox;
+  const double height = std::ceil(box->bottom + kTileMargin) - oy;
+  if (!usable_side(width) || !usable_side(height)) return nullptr;
+  // A far-off origin means the outline is not centred on its marker; the tile transform must
+  // stay within the rasterizer's range.
+  if (!(std::fabs(ox) <= kMaxDeviceCoordinate && std::fabs(oy) <= kMaxDeviceCoordinate)) {
+    return nullptr;
+  }
+  cairo_matrix_t linear = to_cairo_matrix({transform[0], transform[1], transform[2],
+                                           transform[3], 0, 0});
+  if (!drawable_matrix(linear)) return nullptr;
+
+  auto tiles = std::make_shared<StampTiles>();
+  tiles->width = static_cast<int>(width);
+  tiles->height = static_cast<int>(height);
+  tiles->anchor_x = static_cast<float>(-ox);
+  tiles->anchor_y = static_cast<float>(-oy);
+  const auto words = checked_mul(tiles->tile_pixels(), kPhases * kPhases);
+  if (!words) throw std::bad_alloc();
+  const bool separate_stroke = per_point_colors && paint.stroke;
+  tiles->fill.assign(*words, 0);
+  if (separate_stroke) tiles->stroke.assign(*words, 0);
+  const std::optional<core::Color> fill = per_point_colors ? kCoverage : paint.fill;
+
+  for (int phase_y = 0; phase_y < kPhases; ++phase_y) {
+    for (int phase_x = 0; phase_x < kPhases; ++phase_x) {
+      const int index = phase_y * kPhases + phase_x;
+      const core::Affine at{transform[0], transform[1], transform[2], transform[3],
+                            phase_x * kPhaseStep - ox, phase_y * kPhaseStep - oy};
+      const cairo_matrix_t matrix = to_cairo_matrix(at);
+      uint32_t* fill_tile = tiles->fill.data() + index * tiles->tile_pixels();
+      paint_tile(fill_tile, tiles->width, tiles->height, outline, matrix, fill, paint,
+                 !separate_stroke);
+      if (separate_stroke) {
+        uint32_t* stroke_tile = tiles->stroke.data() + index * tiles->tile_pixels();
+        paint_tile(stroke_tile, tiles->width, tiles->height, outline, matrix, std::nullopt, paint,
+                   true);
+      }
+    }
+  }
+  return tiles;
+}
+
+std::optional<StampPlacement> place_stamp(const StampTiles& tiles, const core::Affine& t,
+                                          core::Point position) {
+  const float x = to_float(t[0] * position.x + t[2] * position.y + t[4]);
+  const float y = to_float(t[1] * position.x + t[3] * position.y + t[5]);
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  const int phase_x = phase_of(x);
+  const int phase_y = phase_of(y);
+  return StampPlacement{phase_y * kPhases + phase_x, tile_corner(x, tiles.anchor_x, phase_x),
+                        tile_corner(y, tiles.anchor_y, phase_y)};
+}
+
+void blit_tile(const PixelTarget& target, const StampTiles& tiles, const uint32_t* tile, int x,
+               int y, const CoverageMask* mask, const core::Color* tint) {
+  const int x0 = std::max(x, 0), x1 = std::min(x + tiles.width, target.width);
+  const int y0 = std::max(y, 0), y1 = std::min(y + tiles.height, target.height);
+  for (int ty = y0; ty < y1; ++ty) {
+    const uint32_t* src_row = tile + static_cast<size_t>(ty - y) * tiles.width;
+    uint32_t* dst_row = target.pixels + static_cast<size_t>(ty) * target.stride;
+    const uint8_t* mask_row = mask != nullptr ? mask->data + ty * mask->stride : nullptr;
+    for (int tx = x0; tx < x1; ++tx) {
+      uint32_t src = src_row[tx - x];
+      if ((src >> 24) == 0) continue;
+      const uint32_t m = mask_row != nullptr ? mask_row[tx] : 255u;
+      if (m == 0) continue;
+      if (tint != nullptr) {
+        src = tinted(src >> 24, *tint);
+        if (src == 0) continue;
+      } else if ((src >> 24) == 255 && m == 255) {
+        dst_row[tx] = src;
+        continue;
+      }
+      if (m < 255) src = scaled(src, m);
+      dst_row[tx] = over(src, dst_row[tx]);
+    }
+  }
+}
+
+void stamp_markers(const PixelTarget& target, const core::MarkersNode& node,
+                   const StampTiles& tiles, const core::Affine& transform,
+                   const CoverageMask* mask) {
+  for (size_t i = 0; i < node.positions.size(); ++i) {
+    const auto place = place_stamp(tiles, transform, node.positions[i]);
+    if (!place) continue;
+    const core::Color* tint = node.colors ? &(*node.colors)[i] : nullptr;
+    blit_tile(target, tiles, tiles.fill_tile(place->index), place->x, place->y, mask, tint);
+    if (const uint32_t* stroke = tiles.stroke_tile(place->index)) {
+      blit_tile(target, tiles, stroke, place->x, place->y, mask, nullptr);
+    }
+  }
+}
+
+}  // namespace kestrine::raster
