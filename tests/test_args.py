@@ -55,6 +55,34 @@ def test_scene_method_signatures():
     assert str(inspect.signature(scene.begin_group)) == (
         "(a, b, c, d, e, f, clip=None, opacity=1.0, clip_circle=None)"
     )
+    assert str(inspect.signature(scene.add_line_xform)) == (
+        "(xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, cap='round', "
+        "join='round', simplify=True, simplify_threshold=0.1, x_scale='linear', y_scale='linear')"
+    )
+    assert str(inspect.signature(scene.add_band_xform)) == (
+        "(seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, x_scale='linear', "
+        "y_scale='linear')"
+    )
+    for name, fill in [("add_markers_xform", "fill_color"), ("add_markers_xform_colored", "colors")]:
+        assert str(inspect.signature(getattr(scene, name))) == (
+            f"(xs, ys, ax, bx, ay, by, marker, diameter, {fill}, edge_color=None, edge_width=1.0, "
+            "x_scale='linear', y_scale='linear')"
+        )
+
+
+# The Scene methods in the order of the module's reference table.
+SCENE_METHOD_ORDER = [
+    "add_path", "begin_group", "end_group", "add_line_xform", "add_band_xform",
+    "add_markers_xform", "add_markers_xform_colored", "add_image", "add_colormapped_image",
+    "to_png", "add_text", "measure_text", "font_vmetrics", "text_decorations", "missing_glyphs",
+    "add_math", "measure_math", "math_unknown_commands", "to_svg", "to_pdf",
+]
+
+
+def test_scene_methods_follow_the_reference_order():
+    defined = [name for name in vars(core.Scene) if not name.startswith("__")]
+    assert set(defined) <= set(SCENE_METHOD_ORDER)
+    assert defined == [name for name in SCENE_METHOD_ORDER if name in defined]
 
 
 SCENE = core.Scene(10, 10)

@@ -1,0 +1,200 @@
+// Scene methods that map raw data arrays onto the page natively: lines, bands and scatter
+// markers. Each reads its arrays in one copy where their layout allows and appends one node.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/band.h"
+#include "core/data_map.h"
+#include "core/marker.h"
+#include "core/polyline.h"
+#include "py/args.h"
+#include "py/functions.h"
+#include "py/guard.h"
+#include "py/results.h"
+#include "py/scene_object.h"
+
+namespace kestrine::py {
+namespace {
+
+SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
+
+// The affine coefficients ax, bx, ay, by from four consecutive parameters, in order.
+std::array<double, 4> read_affine(const Arguments& a, size_t first) {
+  return {a.f64(first), a.f64(first + 1), a.f64(first + 2), a.f64(first + 3)};
+}
+
+// The data map from the affine coefficients and the x_scale, y_scale parameters at `scales`.
+core::DataMap read_data_map(const Arguments& a, const std::array<double, 4>& affine,
+                            size_t scales) {
+  core::ScaleFn x_scale = core::ScaleFn::parse(a.string(scales, "linear"));
+  core::ScaleFn y_scale = core::ScaleFn::parse(a.string(scales + 1, "linear"));
+  return core::DataMap{x_scale, y_scale, affine[0], affine[1], affine[2], affine[3]};
+}
+
+PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{
+        "Scene.add_line_xform",
+        {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", "stroke_width", "dash", "cap", "join",
+         "simplify", "simplify_threshold", "x_scale", "y_scale"},
+        7};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    auto xs = a.f64_data(0);
+    auto ys = a.f64_data(1);
+    auto affine = read_affine(a, 2);
+    core::Color stroke_color = a.color(6);
+    double stroke_width = a.f64(7, 1.0);
+    auto dash = a.optional_f32_list(8);
+    auto cap = a.string(9, "round");
+    auto join = a.string(10, "round");
+    core::Simplify simplify{a.boolean(11, true), a.f64(12, 0.1)};
+    core::DataMap map = read_data_map(a, affine, 13);
+
+    core::StrokeStyle stroke{stroke_color, stroke_width, core::stored_dash(std::move(dash)),
+                             core::parse_cap(cap), core::parse_join(join)};
+    borrow.scene().push_node(
+        core::Node{core::line_xform(xs, ys, map, std::move(stroke), simplify)});
+    return none().release();
+  });
+}
+
+PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.add_band_xform",
+                                     {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color",
+                                      "swap_axes", "x_scale", "y_scale"},
+                                     8};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    auto seq = a.f64_data(0);
+    auto lo = a.f64_data(1);
+    auto hi = a.f64_data(2);
+    auto affine = read_affine(a, 3);
+    core::Color fill_color = a.color(7);
+    bool swap_axes = a.boolean(8, false);
+    core::DataMap map = read_data_map(a, affine, 9);
+
+    if (auto node = core::band_xform(seq, lo, hi, map, fill_color, swap_axes)) {
+      borrow.scene().push_node(core::Node{std::move(*node)});
+    }
+    return none().release();
+  });
+}
+
+// The parameters both marker methods share, apart from the fill argument at index 8.
+std::vector<const char*> marker_parameters(const char* fill) {
+  return {"xs", "ys",   "ax",         "bx",         "ay",      "by",     "marker",
+          "diameter", fill, "edge_color", "edge_width", "x_scale", "y_scale"};
+}
+
+struct MarkerHead {
+  std::vector<double> xs;
+  std::vector<double> ys;
+  std::array<double, 4> affine;
+  std::string marker;
+  double diameter;
+};
+
+// Parameters 0 to 7, in order.
+MarkerHead read_marker_head(const Arguments& a) {
+  MarkerHead head;
+  head.xs = a.f64_data(0);
+  head.ys = a.f64_data(1);
+  head.affine = read_affine(a, 2);
+  head.marker = a.string(6);
+  head.diameter = a.f64(7);
+  return head;
+}
+
+struct MarkerTail {
+  core::MarkerEdge edge;
+  core::DataMap map;
+};
+
+// Parameters 9 to 12, in order.
+MarkerTail read_marker_tail(const Arguments& a, const std::array<double, 4>& affine) {
+  MarkerTail tail;
+  tail.edge.color = a.optional_color(9);
+  tail.edge.width = a.f64(10, 1.0);
+  tail.map = read_data_map(a, affine, 11);
+  return tail;
+}
+
+PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.add_markers_xform", marker_parameters("fill_color"),
+                                     9};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    MarkerHead head = read_marker_head(a);
+    core::Color fill_color = a.color(8);
+    MarkerTail tail = read_marker_tail(a, head.affine);
+
+    borrow.scene().push_node(core::Node{core::markers_xform(
+        head.xs, head.ys, tail.map, head.marker, head.diameter, fill_color, tail.edge)});
+    return none().release();
+  });
+}
+
+PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.add_markers_xform_colored",
+                                     marker_parameters("colors"), 9};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    MarkerHead head = read_marker_head(a);
+    std::vector<core::Color> colors = a.sequence(8, to_color);
+    MarkerTail tail = read_marker_tail(a, head.affine);
+
+    borrow.scene().push_node(core::Node{core::markers_xform_colored(
+        head.xs, head.ys, tail.map, head.marker, head.diameter, colors, tail.edge)});
+    return none().release();
+  });
+}
+
+}  // namespace
+
+void add_scene_marks_methods(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def(
+      "add_line_xform", add_line_xform,
+      "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
+      "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, "
+      "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+      "Append the data line through (xs[i], ys[i]) as one stroked path.\n\n"
+      "Each value goes through its axis scale (linear, log, symlog, symlog:<threshold> or "
+      "logit) and then to the page as ax * f(x) + bx, ay * f(y) + by. Points that cannot be "
+      "plotted split the line. With simplify, each run is thinned to the points that leave a "
+      "corridor simplify_threshold points wide."));
+  table.push_back(method_def(
+      "add_band_xform", add_band_xform,
+      "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
+      "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+      "Append the filled region between lo and hi along seq.\n\n"
+      "Points are (seq[i], lo[i]) and (seq[i], hi[i]), or with swap_axes (lo[i], seq[i]) and "
+      "(hi[i], seq[i]), mapped as in add_line_xform. Points that cannot be plotted are left "
+      "out; with fewer than two entries nothing is added."));
+  table.push_back(method_def(
+      "add_markers_xform", add_markers_xform,
+      "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, "
+      "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+      "Append a scatter series of one marker shape at the points (xs[i], ys[i]).\n\n"
+      "The marker codes s, ^, v, D, + and x select a square, triangles, a diamond, a plus and a "
+      "cross; anything else is a circle of the given diameter in points. + and x are stroked "
+      "with the edge colour (or the fill colour), at least 1 point wide. Points that cannot be "
+      "plotted are dropped."));
+  table.push_back(method_def(
+      "add_markers_xform_colored", add_markers_xform_colored,
+      "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
+      "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+      "Append a scatter series whose markers are each filled with their own colour.\n\n"
+      "colors holds one (r, g, b, a) tuple per point; a dropped point drops its colour, so the "
+      "colours stay with their points."));
+}
+
+}  // namespace kestrine::py
