@@ -137,17 +137,36 @@ def test_zigzag_above_the_tolerance_survives(core):
     assert (flattened != full).any()
 
 
-def test_spike_that_returns_along_itself_keeps_its_tip(core):
-    # dense samples with one sample far up: the line runs out to the tip and back almost along
-    # the same page line, which must not cut the tip off
+@pytest.mark.parametrize("tip", [2000, 4000])  # mid-run, and at the end of the run
+def test_spike_that_returns_along_itself_keeps_its_tip(core, tip):
+    # dense samples with one far up: the line runs out to the tip and back almost along the same
+    # page line, which must not cut the tip off
     xs = np.linspace(1.0, 11.0, 4001)
     ys = np.full(xs.shape, 5.0)
-    ys[2000] = 1.0
+    ys[tip] = 1.0
+    if tip == 4000:
+        xs[tip] = xs[tip - 1]
+        xs, ys = np.append(xs, xs[tip]), np.append(ys, 3.0)  # back down half way
     simplified = ink(zoomed_line(core, xs, ys))
     full = ink(zoomed_line(core, xs, ys, simplify=False))
     tip_rows = slice(45, 60)  # y = 1 pt is row 50 at 50x
     assert full[tip_rows].max() > 0.3
     assert simplified[tip_rows].max() > 0.3
+
+
+def test_simplified_noisy_line_looks_like_the_full_one(core):
+    # 100,000 noisy points at 1,000 per point of page width: simplification keeps the envelope
+    rng = np.random.default_rng(4)
+    t = np.linspace(0.0, 10.0, 100_000)
+    ys = np.exp(0.6 * t) * (1 + 0.25 * np.sin(9 * t)) * np.exp(0.08 * rng.normal(size=t.size))
+
+    def image(simplify):
+        scene = core.Scene(120, 80)
+        scene.add_line_xform(t, ys, 11, 5, -20, 75, BLACK, stroke_width=0.5, simplify=simplify,
+                             y_scale="log")
+        return render(scene, dpi=144)
+
+    assert np.abs(image(True) - image(False)).max() <= 64
 
 
 # Scales are measured through a band from f(lo) to f(hi) along x: on a row across it the summed

@@ -12,8 +12,10 @@
 namespace kestrine::core {
 
 // The corridor simplifier: a subset of `run`'s own points, in order, such that the dropped ones
-// lie within a corridor `tolerance` wide around the kept segments. One forward pass with
-// constant state. The first and last points are always kept.
+// lie within a corridor `tolerance` wide around the kept segments. A segment keeps its direction
+// while the points stay in its corridor, even when they run back along it (a dense noisy signal
+// does so all the time); it then keeps its furthest points ahead and behind, so that no spike is
+// cut off. One forward pass with constant state. The first and last points are always kept.
 std::vector<Point> simplify_run(const std::vector<Point>& run, double tolerance);
 
 struct Simplify {
