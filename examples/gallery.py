@@ -12,6 +12,7 @@ import time
 # Page modules beside this file, in the order the index shows them.
 PAGES = [
     ("Scenes and raster export", "gallery_scenes"),
+    ("Data lines, bands and markers", "gallery_marks"),
     ("Plot numerics", "gallery_numerics"),
     ("Figure layout", "gallery_layout"),
     ("Colormaps and palettes", "gallery_colormaps"),
