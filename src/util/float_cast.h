@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kestrine {
@@ -22,6 +23,14 @@ inline int to_int_clamped(double value, int lo, int hi) {
   if (!(value > lo)) return lo;
   if (!(value < hi)) return hi;
   return static_cast<int>(value);
+}
+
+// `value` truncated toward zero and limited to [0, 4294967295]; NaN gives 0.
+inline uint32_t to_u32_clamped(double value) {
+  constexpr double kMax = 4294967295.0;
+  if (!(value > 0)) return 0;
+  if (!(value < kMax)) return static_cast<uint32_t>(kMax);
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace kestrine

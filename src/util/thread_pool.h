@@ -10,6 +10,15 @@
 
 namespace kestrine {
 
+// Items per task of a loop over many small items (pixels, values): enough that handing out
+// the work costs nothing next to the work itself.
+inline constexpr size_t kTaskItems = 1 << 16;
+
+// How many rows of `row_length` items make a task of about kTaskItems items (at least one).
+inline size_t rows_per_task(size_t row_length) {
+  return row_length >= kTaskItems ? 1 : kTaskItems / (row_length == 0 ? 1 : row_length);
+}
+
 // Runs body(i) for every i in [0, count), splitting the range recursively down to single
 // indices across the pool; returns when all are done. An exception thrown by a body is
 // rethrown here after the others finish.

@@ -1,0 +1,260 @@
+#include "core/resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "core/color_mapper.h"
+#include "util/alloc_guard.h"
+#include "util/checked_size.h"
+#include "util/errors.h"
+#include "util/float_cast.h"
+#include "util/large_buffer.h"
+#include "util/thread_pool.h"
+
+namespace kestrine::core {
+namespace {
+
+constexpr size_t kPixelBytes = 4;
+// A lookup table of 256 RGBA entries: the only table a field is re-coloured through.
+constexpr size_t kLutBytes = 1024;
+// 1/255 as the 32-bit float the premultiplication uses.
+constexpr float kInv255 = 0.003921569f;
+
+// A sample of C channels: premultiplied (r, g, b, a), or (value x coverage, coverage).
+template <size_t C>
+using Sample = std::array<float, C>;
+
+template <size_t C>
+void add_weighted(Sample<C>& sum, float weight, const Sample<C>& sample) {
+  for (size_t c = 0; c < C; ++c) sum[c] += weight * sample[c];
+}
+
+// a * b, for sizes already known to fit in memory.
+size_t count_of(size_t a, size_t b) {
+  const auto product = checked_mul(a, b);
+  if (!product) throw std::bad_alloc();
+  return *product;
+}
+
+struct Size {
+  uint32_t width;
+  uint32_t height;
+};
+
+// Whether the horizontal pass runs first: the order whose intermediate grid is smaller.
+bool horizontal_first(Size from, Size to) {
+  return static_cast<uint64_t>(to.width) * from.height <=
+         static_cast<uint64_t>(from.width) * to.height;
+}
+
+// Refuses, before anything is allocated, a resampling whose intermediate grid of C channels and
+// whose output of `output_bytes` per pixel would not fit in the memory available.
+void check_resample_memory(Size from, Size to, size_t channels, size_t output_bytes) {
+  const double intermediate =
+      horizontal_first(from, to) ? static_cast<double>(to.width) * from.height
+                                 : static_cast<double>(from.width) * to.height;
+  const double target = static_cast<double>(to.width) * to.height;
+  const double bytes = intermediate * channels * sizeof(float) + target * output_bytes;
+  check_available({"image resampling",
+                   "a " + std::to_string(from.width) + " x " + std::to_string(from.height) +
+                       " image at " + std::to_string(to.width) + " x " +
+                       std::to_string(to.height) + " pixels",
+                   "reduce the dpi or the image's drawn size"},
+                  bytes);
+}
+
+// The two passes of the box filter from `from` to `to`: load(x, y) gives the source sample at
+// column x of row y; store(x, y, sum) receives every target sample once.
+template <size_t C, class Load, class Store>
+void box_resample(Size from, Size to, const Load& load, const Store& store) {
+  const AxisTaps xs = box_filter(from.width, to.width);
+  const AxisTaps ys = box_filter(from.height, to.height);
+  if (horizontal_first(from, to)) {
+    // Source rows at target width, then target rows summed from them.
+    const size_t width = to.width;
+    LargeArray<Sample<C>> rows = large_array<Sample<C>>(count_of(width, from.height));
+    parallel_for_ranges(from.height, rows_per_task(width), [&](size_t begin, size_t end) {
+      for (size_t y = begin; y < end; ++y) {
+        Sample<C>* out = rows.get() + y * width;
+        for (size_t x = 0; x < width; ++x) {
+          Sample<C> sum{};
+          for (size_t t = xs.start[x]; t < xs.start[x + 1]; ++t) {
+            add_weighted(sum, xs.weight[t], load(xs.index[t], y));
+          }
+          out[x] = sum;
+        }
+      }
+    });
+    parallel_for_ranges(to.height, rows_per_task(width), [&](size_t begin, size_t end) {
+      std::vector<Sample<C>> sums(width);
+      for (size_t y = begin; y < end; ++y) {
+        std::fill(sums.begin(), sums.end(), Sample<C>{});
+        for (size_t t = ys.start[y]; t < ys.start[y + 1]; ++t) {
+          const Sample<C>* in = rows.get() + ys.index[t] * width;
+          for (size_t x = 0; x < width; ++x) add_weighted(sums[x], ys.weight[t], in[x]);
+        }
+        for (size_t x = 0; x < width; ++x) store(x, y, sums[x]);
+      }
+    });
+    return;
+  }
+  // Target rows at source width, then each summed across to target width.
+  const size_t width = from.width;
+  LargeArray<Sample<C>> rows = large_array<Sample<C>>(count_of(width, to.height));
+  parallel_for_ranges(to.height, rows_per_task(width), [&](size_t begin, size_t end) {
+    for (size_t y = begin; y < end; ++y) {
+      Sample<C>* out = rows.get() + y * width;
+      std::fill(out, out + width, Sample<C>{});
+      for (size_t t = ys.start[y]; t < ys.start[y + 1]; ++t) {
+        for (size_t x = 0; x < width; ++x) add_weighted(out[x], ys.weight[t], load(x, ys.index[t]));
+      }
+    }
+  });
+  parallel_for_ranges(to.height, rows_per_task(to.width), [&](size_t begin, size_t end) {
+    for (size_t y = begin; y < end; ++y) {
+      const Sample<C>* in = rows.get() + y * width;
+      for (size_t x = 0; x < to.width; ++x) {
+        Sample<C> sum{};
+        for (size_t t = xs.start[x]; t < xs.start[x + 1]; ++t) {
+          add_weighted(sum, xs.weight[t], in[xs.index[t]]);
+        }
+        store(x, y, sum);
+      }
+    }
+  });
+}
+
+// trunc(clamp(v, 0, 255)); NaN gives 0.
+uint8_t to_byte(float v) {
+  if (!(v > 0)) return 0;
+  return v < 255.0f ? static_cast<uint8_t>(v) : 255;
+}
+
+// clamp(t, 0, 1); NaN gives 0.
+float clamp_unit(float t) {
+  if (!(t > 0)) return 0.0f;
+  return t < 1.0f ? t : 1.0f;
+}
+
+bool field_fills_grid(const ImageData& image) {
+  return image.field && image.field->values && image.field->lut &&
+         image.field->values->size() == count_of(image.width, image.height) &&
+         image.field->lut->size() == kLutBytes;
+}
+
+bool pixels_fill_grid(const ImageData& image) {
+  const auto bytes = checked_mul(image.width, image.height, kPixelBytes);
+  return image.rgba && bytes && image.rgba->size() == *bytes;
+}
+
+ImageData resampled_field(const ImageData& image, Size to) {
+  const Size from{image.width, image.height};
+  check_resample_memory(from, to, 2, kPixelBytes + sizeof(float));
+  const float* values = image.field->values->data();
+  const uint8_t* lut = image.field->lut->data();
+  const size_t count = count_of(to.width, to.height);
+  std::vector<uint8_t> pixels(count * kPixelBytes);
+  std::vector<float> field(count);
+  box_resample<2>(
+      from, to,
+      [&](size_t x, size_t y) {
+        const float v = values[y * from.width + x];
+        return std::isfinite(v) ? Sample<2>{v, 1.0f} : Sample<2>{0.0f, 0.0f};
+      },
+      [&](size_t x, size_t y, const Sample<2>& sum) {
+        const size_t i = y * to.width + x;
+        const float coverage = sum[1];
+        if (!(coverage > 0)) {
+          field[i] = NAN;  // the pixel stays (0, 0, 0, 0)
+          return;
+        }
+        const float t = clamp_unit(sum[0] / coverage);
+        const uint8_t* entry = lut + lut_index(t) * kPixelBytes;
+        uint8_t* pixel = pixels.data() + i * kPixelBytes;
+        pixel[0] = entry[0];
+        pixel[1] = entry[1];
+        pixel[2] = entry[2];
+        // A pixel only partly covered by values with a colour is as transparent as the rest.
+        pixel[3] = to_byte(coverage * entry[3] + 0.5f);
+        field[i] = t;
+      });
+  ImageData out{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)), std::nullopt,
+                to.width, to.height};
+  out.field = ImageField{std::make_shared<const std::vector<float>>(std::move(field)),
+                         image.field->lut};
+  return out;
+}
+
+ImageData resampled_pixels(const ImageData& image, Size to) {
+  const Size from{image.width, image.height};
+  check_resample_memory(from, to, 4, kPixelBytes);
+  const uint8_t* rgba = image.rgba->data();
+  std::vector<uint8_t> pixels(count_of(count_of(to.width, to.height), kPixelBytes));
+  box_resample<4>(
+      from, to,
+      [&](size_t x, size_t y) {
+        const uint8_t* p = rgba + (y * from.width + x) * kPixelBytes;
+        const float a = p[3];
+        return Sample<4>{p[0] * a * kInv255, p[1] * a * kInv255, p[2] * a * kInv255, a};
+      },
+      [&](size_t x, size_t y, const Sample<4>& sum) {
+        const float alpha = sum[3];
+        if (!(alpha > 0)) return;  // the pixel stays (0, 0, 0, 0)
+        const float k = 255.0f / alpha;
+        uint8_t* pixel = pixels.data() + (y * to.width + x) * kPixelBytes;
+        for (size_t c = 0; c < 3; ++c) pixel[c] = to_byte(sum[c] * k + 0.5f);
+        pixel[3] = to_byte(alpha + 0.5f);
+      });
+  return ImageData{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)),
+                   std::nullopt, to.width, to.height};
+}
+
+}  // namespace
+
+AxisTaps box_filter(uint32_t source, uint32_t destination) {
+  if (source == 0 || destination == 0) throw Panic("box_filter needs two non-zero lengths");
+  const double step = static_cast<double>(source) / destination;
+  AxisTaps taps;
+  taps.start.reserve(static_cast<size_t>(destination) + 1);
+  // Each destination covers step sources plus at most two partial ones at its ends.
+  const size_t expected = static_cast<size_t>(source) + 2 * static_cast<size_t>(destination);
+  taps.index.reserve(expected);
+  taps.weight.reserve(expected);
+  taps.start.push_back(0);
+  for (uint32_t e = 0; e < destination; ++e) {
+    const double x0 = e * step;
+    const double x1 = x0 + step;
+    const uint32_t first = std::min(source - 1, to_u32_clamped(std::floor(x0)));
+    const uint32_t last = std::max(std::min(source, to_u32_clamped(std::ceil(x1))), first + 1);
+    const size_t begin = taps.index.size();
+    float sum = 0.0f;
+    for (uint32_t k = first; k < last; ++k) {
+      // The length of the overlap of [x0, x1) with source pixel [k, k + 1).
+      const float weight = to_float(std::min(x1, k + 1.0) - std::max(x0, static_cast<double>(k)));
+      if (!(weight > 0)) continue;
+      taps.index.push_back(k);
+      taps.weight.push_back(weight);
+      sum += weight;
+    }
+    if (sum > 0) {
+      for (size_t t = begin; t < taps.weight.size(); ++t) taps.weight[t] /= sum;
+    } else {
+      taps.index.push_back(first);
+      taps.weight.push_back(1.0f);
+    }
+    taps.start.push_back(taps.index.size());
+  }
+  return taps;
+}
+
+std::optional<ImageData> resampled_to(const ImageData& image, uint32_t width, uint32_t height) {
+  if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return std::nullopt;
+  const Size to{width, height};
+  if (field_fills_grid(image)) return resampled_field(image, to);
+  if (pixels_fill_grid(image)) return resampled_pixels(image, to);
+  return std::nullopt;
+}
+
+}  // namespace kestrine::core
