@@ -13,6 +13,7 @@
 
 #include "render_raster/far_geometry.h"
 #include "render_raster/glyph_pen.h"
+#include "render_raster/image_draw.h"
 #include "render_raster/raster_path.h"
 #include "render_raster/stamp.h"
 #include "util/checked_size.h"
@@ -289,10 +290,10 @@ void draw_markers(Target& target, const core::MarkersNode& node, const RasterPat
   }
 }
 
-// Stamps straight into the target's pixels; cairo's pending drawing is flushed first and the
-// surface told afterwards.
-void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles& stamps,
-                const core::Affine& transform, const Mask* mask) {
+// Runs draw(pixels, coverage) straight on the target's pixels and the mask's coverage (null
+// without a mask); cairo's pending drawing is flushed first and the surface told afterwards.
+template <class Draw>
+void draw_into_pixels(Target& target, const Mask* mask, Draw&& draw) {
   cairo_surface_t* surface = cairo_get_target(target.cr);
   cairo_surface_flush(surface);
   const PixelTarget pixels{reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)),
@@ -303,8 +304,22 @@ void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles&
     coverage = CoverageMask{cairo_image_surface_get_data(mask->surface.get()),
                             static_cast<size_t>(cairo_image_surface_get_stride(mask->surface.get()))};
   }
-  stamp_markers(pixels, node, stamps, transform, coverage ? &*coverage : nullptr);
+  draw(pixels, coverage ? &*coverage : nullptr);
   cairo_surface_mark_dirty(surface);
+}
+
+void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles& stamps,
+                const core::Affine& transform, const Mask* mask) {
+  draw_into_pixels(target, mask, [&](const PixelTarget& pixels, const CoverageMask* coverage) {
+    stamp_markers(pixels, node, stamps, transform, coverage);
+  });
+}
+
+void render_image(Target& target, const core::ImageNode& node, const core::Affine& transform,
+                  const Mask* mask, const RenderCache* cache) {
+  draw_into_pixels(target, mask, [&](const PixelTarget& pixels, const CoverageMask* coverage) {
+    draw_image(pixels, coverage, node, transform, cache);
+  });
 }
 
 void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,
@@ -432,12 +447,13 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
     render_path(target, *path, transform, mask);
   } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
     render_text(target, *text, transform, mask, context);
+  } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
+    render_image(target, *image, transform, mask, context.cache);
   } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
     render_markers(target, *markers, transform, mask, context.cache);
   } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
     render_group(target, *group, transform, mask, context);
   }
-  // Image nodes have no adding call yet, so a scene cannot hold them.
 }
 
 // Cairo's ARGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
@@ -527,14 +543,15 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
 void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
                         RenderCache& cache, size_t& depth) {
   for (const auto& node : nodes) {
-    if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
+    if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
+      add_image_cache_entry(*image, transform, cache.images);
+    } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
       if (auto stamps = marker_stamps(*markers, transform)) cache.stamps[markers] = stamps;
     } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
       const core::GroupLevel level(depth);
       build_render_cache(group->children, core::compose(transform, group->transform), cache,
                          depth);
     }
-    // Image nodes: their resampled pixmaps belong in the cache too.
   }
 }
 

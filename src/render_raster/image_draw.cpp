@@ -1,0 +1,212 @@
+#include "render_raster/image_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/resample.h"
+#include "util/checked_size.h"
+#include "util/float_cast.h"
+#include "util/thread_pool.h"
+
+namespace kestrine::raster {
+namespace {
+
+constexpr size_t kPixelBytes = 4;
+// The widest pixmap drawn, the bound on a page's width (rows of 4 * 536870912 bytes are beyond
+// what the rasterizer addresses): an image no page could be is refused before it is copied.
+constexpr uint32_t kMaxPixmapWidth = 536870911;
+
+// The device length `length` of an image side of `native` pixels, or the native length beyond
+// the largest enlargement.
+double limit_enlargement(double length, uint32_t native) {
+  if (length > native && length / native > kMaxEnlargement) return native;
+  return length;
+}
+
+// Both sides scaled by one factor so that their product stays within kMaxImagePixels. When
+// one side reaches its minimum of one pixel the other is cut further, so that the product
+// never exceeds the limit, however long and thin the image.
+TargetSize within_pixel_limit(double width, double height) {
+  if (width * height > kMaxImagePixels) {
+    const double k = std::sqrt(kMaxImagePixels / (width * height));
+    width = std::max(1.0, std::round(width * k));
+    height = std::max(1.0, std::round(height * k));
+    if (width * height > kMaxImagePixels && width >= height) {
+      width = std::floor(kMaxImagePixels / height);
+    } else if (width * height > kMaxImagePixels) {
+      height = std::floor(kMaxImagePixels / width);
+    }
+  }
+  return {to_u32_clamped(width), to_u32_clamped(height)};
+}
+
+// x * y / 255, rounded, for bytes.
+uint32_t mul_div255(uint32_t x, uint32_t y) {
+  const uint32_t product = x * y + 128;
+  return (product + (product >> 8)) >> 8;
+}
+
+// `source` (premultiplied RGBA bytes) seen through `coverage`, composited over the rasterizer
+// word `target`.
+uint32_t source_over(uint32_t target, const uint8_t* source, uint32_t coverage) {
+  std::array<uint32_t, 4> s{source[0], source[1], source[2], source[3]};
+  if (coverage < 255) {
+    for (uint32_t& channel : s) channel = mul_div255(channel, coverage);
+  }
+  const auto [r, g, b, a] = s;
+  if (a == 0) return target;
+  if (a == 255) return a << 24 | r << 16 | g << 8 | b;
+  const uint32_t keep = 255 - a;
+  const uint32_t ta = target >> 24, tr = (target >> 16) & 255, tg = (target >> 8) & 255,
+                 tb = target & 255;
+  return (a + mul_div255(ta, keep)) << 24 | (r + mul_div255(tr, keep)) << 16 |
+         (g + mul_div255(tg, keep)) << 8 | (b + mul_div255(tb, keep));
+}
+
+// A rectangle of device pixels [x0, x1) x [y0, y1).
+struct PixelArea {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// The pixels of the target that the rectangle of `node` can touch under `t`; empty when the
+// rectangle is not finite.
+PixelArea device_area(const core::ImageNode& node, const core::Affine& t,
+                      const PixelTarget& target) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (double x : {node.x0, node.x1}) {
+    for (double y : {node.y0, node.y1}) {
+      const double dx = t[0] * x + t[2] * y + t[4];
+      const double dy = t[1] * x + t[3] * y + t[5];
+      x0 = std::fmin(x0, dx);
+      x1 = std::fmax(x1, dx);
+      y0 = std::fmin(y0, dy);
+      y1 = std::fmax(y1, dy);
+    }
+  }
+  if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) {
+    return {};
+  }
+  return {to_int_clamped(std::floor(x0), 0, target.width),
+          to_int_clamped(std::floor(y0), 0, target.height),
+          to_int_clamped(std::ceil(x1), 0, target.width),
+          to_int_clamped(std::ceil(y1), 0, target.height)};
+}
+
+// The inverse of `t`, or nothing when it is singular or not finite.
+std::optional<core::Affine> inverse(const core::Affine& t) {
+  const auto& [a, b, c, d, e, f] = t;
+  const double det = a * d - b * c;
+  if (!(std::isfinite(det) && det != 0)) return std::nullopt;
+  const core::Affine inv{d / det, -b / det, -c / det, a / det, (c * f - d * e) / det,
+                         (b * e - a * f) / det};
+  for (double v : inv) {
+    if (!std::isfinite(v)) return std::nullopt;
+  }
+  return inv;
+}
+
+// Copies `pixmap`, placed by `placed` (pixmap pixels to device pixels), onto the rows and
+// columns of `area`: each device pixel takes the pixmap pixel under its centre.
+void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pixmap& pixmap,
+                  const core::Affine& placed, const PixelArea& area) {
+  const auto inv = inverse(placed);
+  if (!inv) return;
+  const double width = pixmap.width;
+  const double height = pixmap.height;
+  const size_t rows = static_cast<size_t>(area.y1 - area.y0);
+  const size_t columns = static_cast<size_t>(area.x1 - area.x0);
+  parallel_for_ranges(rows, rows_per_task(columns), [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const int y = area.y0 + static_cast<int>(k);
+      const double cy = y + 0.5;
+      uint32_t* row = target.pixels + static_cast<size_t>(y) * target.stride;
+      const uint8_t* coverage = mask != nullptr ? mask->data + y * mask->stride : nullptr;
+      for (int x = area.x0; x < area.x1; ++x) {
+        const double cx = x + 0.5;
+        const double u = (*inv)[0] * cx + (*inv)[2] * cy + (*inv)[4];
+        const double v = (*inv)[1] * cx + (*inv)[3] * cy + (*inv)[5];
+        if (!(u >= 0 && u < width && v >= 0 && v < height)) continue;
+        const size_t index = static_cast<size_t>(v) * pixmap.width + static_cast<size_t>(u);
+        row[x] = source_over(row[x], pixmap.data() + index * kPixelBytes,
+                             coverage != nullptr ? coverage[x] : 255);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t) {
+  const core::ImageData& image = node.image;
+  const double w = node.x1 - node.x0;
+  const double h = node.y1 - node.y0;
+  const double dw = limit_enlargement(std::hypot(t[0] * w, t[1] * w), image.width);
+  const double dh = limit_enlargement(std::hypot(t[2] * h, t[3] * h), image.height);
+  const bool drawable = std::isfinite(dw) && dw > 0 && std::isfinite(dh) && dh > 0;
+  if (image.width == 0 || image.height == 0 || !drawable) return {image.width, image.height};
+  return within_pixel_limit(std::max(1.0, std::round(dw)), std::max(1.0, std::round(dh)));
+}
+
+std::optional<Pixmap> image_pixmap(const core::ImageData& image, uint32_t width, uint32_t height) {
+  std::optional<core::ImageData> resampled;
+  if (width != image.width || height != image.height) {
+    resampled = core::resampled_to(image, width, height);
+  }
+  const core::ImageData& chosen = resampled ? *resampled : image;
+  if (chosen.width == 0 || chosen.height == 0 || chosen.width > kMaxPixmapWidth) {
+    return std::nullopt;
+  }
+  const auto bytes = checked_mul(chosen.width, chosen.height, kPixelBytes);
+  if (!chosen.rgba || !bytes || chosen.rgba->size() != *bytes) return std::nullopt;
+  Pixmap pixmap{chosen.width, chosen.height, large_array<uint8_t>(*bytes)};
+  const uint8_t* in = chosen.rgba->data();
+  uint8_t* out = pixmap.data();
+  const size_t row_bytes = static_cast<size_t>(chosen.width) * kPixelBytes;
+  parallel_for_ranges(chosen.height, rows_per_task(chosen.width), [&](size_t begin, size_t end) {
+    for (size_t i = begin * row_bytes; i < end * row_bytes; i += kPixelBytes) {
+      const uint32_t alpha = in[i + 3];
+      for (size_t c = 0; c < 3; ++c) {
+        out[i + c] = static_cast<uint8_t>((in[i + c] * alpha + 127) / 255);
+      }
+      out[i + 3] = static_cast<uint8_t>(alpha);
+    }
+  });
+  return pixmap;
+}
+
+void add_image_cache_entry(const core::ImageNode& node, const core::Affine& transform,
+                           std::map<ImageKey, Pixmap>& images) {
+  const TargetSize size = image_target_size(node, transform);
+  const ImageKey key{node.image.rgba.get(), size.width, size.height};
+  // The pixmap follows from the buffer and the size alone, so a repeated key is made once.
+  if (images.contains(key)) return;
+  if (auto pixmap = image_pixmap(node.image, size.width, size.height)) {
+    images.emplace(key, std::move(*pixmap));
+  }
+}
+
+void draw_image(const PixelTarget& target, const CoverageMask* mask, const core::ImageNode& node,
+                const core::Affine& transform, const RenderCache* cache) {
+  // Bands repaint every node: an image that cannot reach this target is not sampled for it.
+  const PixelArea area = device_area(node, transform, target);
+  if (area.empty()) return;
+  const TargetSize size = image_target_size(node, transform);
+  std::optional<Pixmap> made;
+  const Pixmap* pixmap = nullptr;
+  if (cache != nullptr) {
+    auto found = cache->images.find(ImageKey{node.image.rgba.get(), size.width, size.height});
+    if (found != cache->images.end()) pixmap = &found->second;
+  }
+  if (pixmap == nullptr) {
+    made = image_pixmap(node.image, size.width, size.height);
+    if (!made) return;
+    pixmap = &*made;
+  }
+  const core::Affine placement{(node.x1 - node.x0) / pixmap->width, 0, 0,
+                               (node.y1 - node.y0) / pixmap->height, node.x0, node.y0};
+  copy_nearest(target, mask, *pixmap, core::compose(transform, placement), area);
+}
+
+}  // namespace kestrine::raster
