@@ -68,6 +68,13 @@ def test_scene_method_signatures():
             f"(xs, ys, ax, bx, ay, by, marker, diameter, {fill}, edge_color=None, edge_width=1.0, "
             "x_scale='linear', y_scale='linear')"
         )
+    assert str(inspect.signature(scene.add_image)) == (
+        "(rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)"
+    )
+    assert str(inspect.signature(scene.add_colormapped_image)) == (
+        "(values, width, height, vmin, vmax, lut, origin_upper, x, y, w, h, norm='linear', "
+        "flip_x=False)"
+    )
 
 
 # The Scene methods in the order of the module's reference table.

@@ -102,9 +102,11 @@ import hashlib, os, sys
 import _kestrine_core as core
 sys.path.insert(0, {tests!r})
 from test_threads import busy_scene
+from test_images import image_page
 digest = hashlib.sha256()
 for dpi in (72, 150):
     digest.update(busy_scene(core).to_png(dpi=dpi))
+    digest.update(image_page(core).to_png(dpi=dpi))
 values = [((k * 7919) % 10007) / 10007 for k in range(300_000)]
 digest.update(repr(core.histogram(values, 97)).encode())
 digest.update(repr(core.hist2d(values, values[::-1], 40, 30, 0, 1, 0, 1)).encode())

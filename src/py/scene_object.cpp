@@ -50,6 +50,7 @@ std::vector<PyMethodDef> build_method_table() {
   std::vector<PyMethodDef> table;
   add_scene_build_methods(table);
   add_scene_marks_methods(table);
+  add_scene_image_methods(table);
   add_scene_export_methods(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;

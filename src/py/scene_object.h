@@ -55,6 +55,7 @@ class SharedBorrow {
 // Method groups of Scene, by the file that defines them.
 void add_scene_build_methods(std::vector<PyMethodDef>& table);
 void add_scene_marks_methods(std::vector<PyMethodDef>& table);
+void add_scene_image_methods(std::vector<PyMethodDef>& table);
 void add_scene_export_methods(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py
