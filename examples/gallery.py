@@ -13,6 +13,7 @@ import time
 PAGES = [
     ("Scenes and raster export", "gallery_scenes"),
     ("Data lines, bands and markers", "gallery_marks"),
+    ("Images and heatmaps", "gallery_images"),
     ("Plot numerics", "gallery_numerics"),
     ("Figure layout", "gallery_layout"),
     ("Colormaps and palettes", "gallery_colormaps"),
