@@ -123,8 +123,9 @@ def test_filled_markers_are_edged_only_with_an_edge_colour(core, edge_color, edg
 
 def test_negative_diameter_draws_the_same_shape(core):
     for code in ("s", "o", "D"):
-        assert (markers_image(core, [60], [60], marker=code, diameter=-20.0) ==
-                markers_image(core, [60], [60], marker=code, diameter=20.0)).all()
+        positive = markers_image(core, [60], [60], marker=code, diameter=20.0)
+        assert (positive[60, 60] == BLACK).all()
+        assert (markers_image(core, [60], [60], marker=code, diameter=-20.0) == positive).all()
 
 
 # Positions and per-point colours -----------------------------------------------------------------

@@ -82,7 +82,7 @@ void paint_tile(uint32_t* pixels, int width, int height, const RasterPath& outli
 // rounds up to a whole pixel is phase 0 of the next pixel.
 int phase_of(float v) {
   const float fraction = v - std::floor(v);
-  return static_cast<int>(std::round(fraction * kPhases)) % kPhases;
+  return to_int_clamped(std::round(fraction * kPhases), 0, kPhases) % kPhases;
 }
 
 int tile_corner(float v, float anchor, int phase) {
@@ -143,10 +143,10 @@ std::shared_ptr<const StampTiles> build_stamp_tiles(const RasterPath& outline,
   if (!drawable_matrix(linear)) return nullptr;
 
   auto tiles = std::make_shared<StampTiles>();
-  tiles->width = static_cast<int>(width);
-  tiles->height = static_cast<int>(height);
-  tiles->anchor_x = static_cast<float>(-ox);
-  tiles->anchor_y = static_cast<float>(-oy);
+  tiles->width = to_int_clamped(width, 1, kMaxTile);
+  tiles->height = to_int_clamped(height, 1, kMaxTile);
+  tiles->anchor_x = to_float(-ox);
+  tiles->anchor_y = to_float(-oy);
   const auto words = checked_mul(tiles->tile_pixels(), kPhases * kPhases);
   if (!words) throw std::bad_alloc();
   const bool separate_stroke = per_point_colors && paint.stroke;
