@@ -41,6 +41,15 @@ def decode_png(data):
     return np.asarray(image)
 
 
+def assert_refused(core, call, error, message):
+    """call(scene) on a fresh scene raises `error` with exactly `message` and adds nothing."""
+    scene = core.Scene(10, 10)
+    with pytest.raises(error) as raised:
+        call(scene)
+    assert str(raised.value) == message
+    assert (decode_png(scene.to_png(dpi=72)) == 255).all()
+
+
 @pytest.fixture
 def core():
     return _kestrine_core

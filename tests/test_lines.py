@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from conftest import decode_png
+from conftest import assert_refused, decode_png
 
 BLACK = (0, 0, 0, 255)
 BLUE = (0, 0, 255, 255)
@@ -268,8 +268,4 @@ def test_arrays_of_every_kind(core):
      "Scene.add_line_xform() missing 2 required positional arguments: 'by' and 'stroke_color'"),
 ])
 def test_argument_errors_leave_the_scene_unchanged(core, call, error, message):
-    scene = core.Scene(10, 10)
-    with pytest.raises(error) as raised:
-        call(scene)
-    assert str(raised.value) == message
-    assert (render(scene) == 255).all()
+    assert_refused(core, call, error, message)

@@ -9,7 +9,7 @@ import textwrap
 import numpy as np
 import pytest
 
-from conftest import decode_png
+from conftest import assert_refused, decode_png
 
 RED = (255, 0, 0, 255)
 BLUE = (0, 0, 255, 255)
@@ -326,7 +326,7 @@ def test_enormous_markers_render_in_little_memory():
         import resource, sys
         sys.path.insert(0, {os.path.dirname(__file__)!r})
         import _kestrine_core as core
-        from conftest import decode_png
+        from conftest import assert_refused, decode_png
         with open("/proc/self/status") as status:
             vm = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
         limit = (vm + 150_000) * 1024  # 150 MB more
@@ -364,8 +364,4 @@ def test_enormous_markers_render_in_little_memory():
      "'fill_color'"),
 ])
 def test_argument_errors_leave_the_scene_unchanged(core, call, error, message):
-    scene = core.Scene(10, 10)
-    with pytest.raises(error) as raised:
-        call(scene)
-    assert str(raised.value) == message
-    assert (render(scene) == 255).all()
+    assert_refused(core, call, error, message)
