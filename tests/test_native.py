@@ -9,7 +9,7 @@ import _kestrine_core
 NATIVE = pathlib.Path(_kestrine_core.__file__).parent.parent / "native"
 
 
-@pytest.mark.parametrize("program", ["test_parallel_output"])
+@pytest.mark.parametrize("program", ["test_parallel_output", "test_text_library"])
 def test_native_program(program):
     path = NATIVE / program
     if not path.exists():

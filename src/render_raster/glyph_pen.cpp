@@ -1,6 +1,7 @@
 #include "render_raster/glyph_pen.h"
 
 #include <cmath>
+#include <utility>
 
 #include "util/errors.h"
 
@@ -68,30 +69,12 @@ hb_draw_funcs_t* pen_funcs() {
 
 }  // namespace
 
-FontCache::~FontCache() {
-  for (auto& [key, font] : fonts_) hb_font_destroy(font);
-}
-
 hb_font_t* FontCache::font(const core::FontData& data) {
   auto key = std::make_pair(static_cast<const void*>(data.bytes.get()), data.index);
-  if (auto found = fonts_.find(key); found != fonts_.end()) return found->second;
-  if (!data.bytes || data.bytes->empty()) throw Panic("glyph run without font data");
-  // The scene keeps the bytes alive for the whole render, so HarfBuzz may read them in place.
-  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.bytes->data()),
-                                   static_cast<unsigned>(data.bytes->size()),
-                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(blob, data.index);
-  hb_blob_destroy(blob);
-  unsigned glyph_count = hb_face_get_glyph_count(face);
-  if (glyph_count == 0) {
-    hb_face_destroy(face);
-    throw Panic("font data of a glyph run cannot be opened as an OpenType font");
-  }
-  hb_font_t* font = hb_font_create(face);
-  hb_face_destroy(face);
-  hb_font_make_immutable(font);
-  fonts_.emplace(key, font);
-  return font;
+  if (auto found = fonts_.find(key); found != fonts_.end()) return found->second->font();
+  auto opened = text::open_face(data);
+  if (!opened) throw Panic("font data of a glyph run cannot be opened as an OpenType font");
+  return fonts_.emplace(key, std::move(opened)).first->second->font();
 }
 
 bool append_glyph(cairo_t* cr, hb_font_t* font, uint16_t glyph_id, float size, float ox,

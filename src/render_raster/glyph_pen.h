@@ -5,24 +5,21 @@
 #include <hb.h>
 
 #include <map>
+#include <memory>
 
 #include "core/scene.h"
+#include "text/face.h"
 
 namespace kestrine::raster {
 
 // The fonts of one band, opened on first use and keyed by the identity of their bytes.
 class FontCache {
  public:
-  FontCache() = default;
-  FontCache(const FontCache&) = delete;
-  FontCache& operator=(const FontCache&) = delete;
-  ~FontCache();
-
   // The opened font; throws Panic when the bytes are not an OpenType font.
   hb_font_t* font(const core::FontData& data);
 
  private:
-  std::map<std::pair<const void*, uint32_t>, hb_font_t*> fonts_;
+  std::map<std::pair<const void*, uint32_t>, std::shared_ptr<const text::OpenedFace>> fonts_;
 };
 
 // Appends the outline of `glyph_id` to the current path of `cr`, scaled to `size` points per em

@@ -1,0 +1,148 @@
+// Scene methods of text: add_text appends shaped glyph runs; measure_text, font_vmetrics,
+// text_decorations and missing_glyphs answer the questions asked before placing text.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/scene.h"
+#include "py/args.h"
+#include "py/functions.h"
+#include "py/guard.h"
+#include "py/results.h"
+#include "py/scene_object.h"
+#include "text/fallback_chain.h"
+#include "text/fallback_split.h"
+#include "text/missing_glyphs.h"
+#include "text/selector.h"
+#include "text/shape.h"
+#include "text/vmetrics.h"
+
+namespace kestrine::py {
+namespace {
+
+SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
+
+constexpr core::Color kOpaqueBlack{0, 0, 0, 255};
+
+PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.add_text",
+                                     {"x", "y", "text", "size", "color", "font"}, 4};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    double x = a.f64(0);
+    double y = a.f64(1);
+    std::string text = a.string(2);
+    float size = a.f32(3);
+    core::Color color = a.color(4, kOpaqueBlack);
+    std::string font = a.string(5, "body");
+
+    core::TextNode node;
+    node.runs = text::shape_with_fallback(text::font_for_kind(font), *text::fallback_faces(),
+                                          text, size);
+    node.x = x;
+    node.y = y;
+    node.color = color;
+    borrow.scene().push_node(core::Node{std::move(node)});
+    return none().release();
+  });
+}
+
+PyObject* measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.measure_text", {"text", "size", "font"}, 2};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(as_scene(self));
+    std::string text = a.string(0);
+    float size = a.f32(1);
+    std::string font = a.string(2, "body");
+    return new_float(text::advance_sum(text::shape_text(text::font_for_kind(font), text, size)))
+        .release();
+  });
+}
+
+// The (size, font) methods: matches the arguments of `signature`, takes the shared borrow and
+// returns the metrics of the face of `font` at `size`.
+text::VMetrics vmetrics_call(const Signature& signature, PyObject* self, PyObject* const* args,
+                             Py_ssize_t nargs, PyObject* kwnames) {
+  Arguments a(signature, args, nargs, kwnames);
+  SharedBorrow borrow(as_scene(self));
+  float size = a.f32(0);
+  std::string font = a.string(1, "body");
+  return text::font_vmetrics(text::font_for_kind(font), size);
+}
+
+PyObject* font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.font_vmetrics", {"size", "font"}, 1};
+    text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
+    return new_tuple(new_float(m.ascent), new_float(m.descent), new_float(m.line_gap)).release();
+  });
+}
+
+PyObject* text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.text_decorations", {"size", "font"}, 1};
+    text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
+    return new_tuple(new_float(m.underline_offset), new_float(m.underline_thickness),
+                     new_float(m.strikeout_offset), new_float(m.strikeout_thickness))
+        .release();
+  });
+}
+
+PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.missing_glyphs", {"text", "font"}, 1};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(as_scene(self));
+    std::string text = a.string(0);
+    std::string font = a.string(1, "body");
+    std::vector<char32_t> missing =
+        text::missing_from_all(text::font_for_kind(font), *text::fallback_faces(), text);
+    return new_list(missing.size(), [&](size_t i) {
+             return Ref(PyUnicode_FromOrdinal(static_cast<int>(missing[i])));
+           })
+        .release();
+  });
+}
+
+}  // namespace
+
+void add_scene_text_methods(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def(
+      "add_text", add_text,
+      "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
+      "Append text with its baseline origin at (x, y), size points per em, in color (an "
+      "(r, g, b, a) tuple; opaque black by default) and the face of the font selector.\n\n"
+      "The text is shaped now: characters its face lacks are taken from the first face of the "
+      "fallback chain that has them, in runs placed one after the other. Characters no face "
+      "has draw as the face's missing-glyph box."));
+  table.push_back(method_def(
+      "measure_text", measure_text,
+      "measure_text($self, text, size, font=\"body\")\n--\n\n"
+      "The advance width of text in points, shaped with the face of the font selector alone "
+      "(without the fallback chain)."));
+  table.push_back(method_def(
+      "font_vmetrics", font_vmetrics,
+      "font_vmetrics($self, size, font=\"body\")\n--\n\n"
+      "The (ascent, descent, line_gap) of the face of the font selector at size, in points; "
+      "ascent and descent are both positive."));
+  table.push_back(method_def(
+      "text_decorations", text_decorations,
+      "text_decorations($self, size, font=\"body\")\n--\n\n"
+      "The (underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) of "
+      "the face of the font selector at size, in points, offsets measured downward from the "
+      "baseline."));
+  table.push_back(method_def(
+      "missing_glyphs", missing_glyphs,
+      "missing_glyphs($self, text, font=\"body\")\n--\n\n"
+      "The characters of text that neither the face of the font selector nor any face of the "
+      "fallback chain has, each once, in order of first appearance. White space and control "
+      "characters are never missing."));
+}
+
+}  // namespace kestrine::py

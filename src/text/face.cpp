@@ -1,0 +1,101 @@
+#include "text/face.h"
+
+#include <climits>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "text/font_table.h"
+#include "util/errors.h"
+
+namespace kestrine::text {
+namespace {
+
+// Opening a face is cheap, but HarfBuzz builds its shaping plans, lookup accelerators and
+// sanitized tables per face, lazily; reopening the bytes for every text call would redo that
+// work each time. Opened faces are therefore kept per buffer. A session uses a handful (four
+// body faces, the math faces, the fallback chain); the limit only matters when faces are loaded
+// again and again (each change of the preferred families loads new buffers), and the cache is
+// then emptied rather than grown, since every entry keeps its font bytes alive.
+constexpr size_t kOpenedFaceLimit = 32;
+
+// The 'head' table: at least 54 bytes with the magic number 0x5F0F3CF5 at offset 12.
+constexpr size_t kHeadBytes = 54;
+constexpr size_t kHeadMagicOffset = 12;
+constexpr uint32_t kHeadMagic = 0x5F0F3CF5;
+
+bool has_valid_head(hb_face_t* face) {
+  const FontTable head(face, HB_TAG('h', 'e', 'a', 'd'));
+  return head.size() >= kHeadBytes && head.u32(kHeadMagicOffset) == kHeadMagic;
+}
+
+// The HarfBuzz face of `font` when the bytes hold an OpenType face at its index (a font file
+// or a collection, with glyphs and a header); null otherwise.
+hb_face_t* parse_face(const core::FontData& font) {
+  if (!font.bytes || font.bytes->empty() || font.bytes->size() > UINT_MAX) return nullptr;
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()),
+                                   static_cast<unsigned>(font.bytes->size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = nullptr;
+  if (font.index < hb_face_count(blob)) face = hb_face_create(blob, font.index);
+  hb_blob_destroy(blob);
+  if (face != nullptr && (hb_face_get_glyph_count(face) == 0 || !has_valid_head(face))) {
+    hb_face_destroy(face);
+    face = nullptr;
+  }
+  return face;
+}
+
+using FaceKey = std::pair<const std::vector<uint8_t>*, uint32_t>;
+
+struct FaceCache {
+  std::mutex mutex;
+  std::map<FaceKey, std::shared_ptr<const OpenedFace>> faces;
+};
+
+FaceCache& face_cache() {
+  static FaceCache cache;
+  return cache;
+}
+
+std::shared_ptr<const OpenedFace> cached_face_lock_held(FaceCache& cache, const FaceKey& key) {
+  auto found = cache.faces.find(key);
+  return found != cache.faces.end() ? found->second : nullptr;
+}
+
+}  // namespace
+
+OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
+    : bytes_(std::move(bytes)), font_(hb_font_create(face)), cmap_(face) {
+  hb_font_make_immutable(font_);
+}
+
+OpenedFace::~OpenedFace() { hb_font_destroy(font_); }
+
+std::shared_ptr<const OpenedFace> open_face(const core::FontData& font) {
+  FaceCache& cache = face_cache();
+  const FaceKey key{font.bytes.get(), font.index};
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto face = cached_face_lock_held(cache, key)) return face;
+  }
+  // Parsed outside the lock, so that threads shaping with faces already open never wait for a
+  // new one; two threads opening the same new face both parse it and the first entry stays.
+  hb_face_t* parsed = parse_face(font);
+  if (parsed == nullptr) return nullptr;
+  auto opened = std::make_shared<const OpenedFace>(font.bytes, parsed);
+  hb_face_destroy(parsed);  // the font holds its own reference
+  std::lock_guard lock(cache.mutex);
+  if (auto face = cached_face_lock_held(cache, key)) return face;
+  if (cache.faces.size() >= kOpenedFaceLimit) cache.faces.clear();
+  cache.faces.emplace(key, opened);
+  return opened;
+}
+
+std::shared_ptr<const OpenedFace> require_face(const core::FontData& font) {
+  auto face = open_face(font);
+  if (!face) throw ValueError("invalid font data");
+  return face;
+}
+
+}  // namespace kestrine::text

@@ -1,0 +1,20 @@
+// Font files in shared immutable buffers (core::FontData: the bytes plus the face index).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/scene.h"
+
+namespace kestrine::text {
+
+// A new shared buffer holding a copy of `size` bytes.
+core::SharedBytes copy_bytes(const uint8_t* data, size_t size);
+
+// The whole file at `path` in a new shared buffer, or nothing when it cannot be opened, is not
+// a regular file, is empty, or cannot be read in full.
+std::optional<core::SharedBytes> read_font_file(const std::string& path);
+
+}  // namespace kestrine::text
