@@ -92,6 +92,34 @@ def test_scene_methods_follow_the_reference_order():
     assert defined == [name for name in SCENE_METHOD_ORDER if name in defined]
 
 
+# The first module functions of the module's reference table: the animation exports, then the
+# font settings.
+LEADING_FUNCTIONS = [
+    "scenes_to_gif", "scenes_to_apng", "set_sans_serif", "get_sans_serif", "resolved_font_name",
+    "resolved_font_variants", "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
+]
+
+
+def test_font_functions_lead_after_the_animation_exports():
+    defined = [name for name, value in vars(core).items()
+               if not name.startswith("__") and not isinstance(value, type)]
+    leading = [name for name in LEADING_FUNCTIONS if name in defined]
+    assert defined[:len(leading)] == leading
+
+
+def test_text_signatures():
+    scene = core.Scene(1, 1)
+    assert str(inspect.signature(scene.add_text)) == (
+        "(x, y, text, size, color=Ellipsis, font='body')"
+    )
+    for name in ("measure_text", "missing_glyphs"):
+        assert str(inspect.signature(getattr(scene, name))).endswith("font='body')")
+    assert str(inspect.signature(scene.font_vmetrics)) == "(size, font='body')"
+    assert str(inspect.signature(core.set_sans_serif)) == "(families)"
+    assert str(inspect.signature(core.set_mathtext_fontset)) == "(name)"
+    assert str(inspect.signature(core.resolved_font_variants)) == "()"
+
+
 SCENE = core.Scene(10, 10)
 
 
