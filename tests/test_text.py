@@ -166,6 +166,25 @@ def test_glyph_outlines_are_drawn_in_the_y_down_page(font, file, glyph):
     assert np.allclose(box, expected, atol=1.0), (box, expected)
 
 
+@pytest.mark.parametrize("base", ["B", "x"])
+def test_combining_marks_sit_just_above_their_base(base):
+    # The face positions U+0302 and U+0301 with vertical offsets that differ for capitals and
+    # small letters; drawn the wrong way up, the circumflex would cut into the B and the acute
+    # float an x-height above the x.
+    def dark_rows(text):
+        scene = core.Scene(60, 60)
+        scene.add_text(10, 50, text, 40)
+        return decode_png(scene.to_png(dpi=72))[..., 0] < 128
+
+    plain = dark_rows(base)
+    for mark in ("\u0302", "\u0301"):
+        marked = dark_rows(base + mark)
+        mark_rows = np.nonzero((marked & ~plain).any(axis=1))[0]
+        base_top = np.nonzero(plain.any(axis=1))[0].min()
+        assert mark_rows.max() < base_top
+        assert base_top - mark_rows.max() < 6  # points: a tenth of the em or so
+
+
 def test_text_is_drawn_in_its_color_through_group_transform_and_clip():
     scene = core.Scene(200, 60)
     # The sixth stem of the Is spans x = 34.6 to 36.5 in the group; the clip ends at 35.5.

@@ -26,7 +26,7 @@ struct FontData {
 };
 
 struct PositionedGlyph {
-  float x = 0;  // origin relative to the text node, points; y positive = up in font terms
+  float x = 0;  // origin relative to the text node, points; y positive = down, like the page
   float y = 0;
   float advance = 0;
   uint32_t cluster = 0;  // byte offset of the glyph's cluster in the run's text

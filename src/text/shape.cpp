@@ -49,7 +49,9 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
     const hb_glyph_position_t& p = positions[k];
     core::PositionedGlyph glyph;
     glyph.x = pen_x + static_cast<float>(p.x_offset) * scale;
-    glyph.y = pen_y + static_cast<float>(p.y_offset) * scale;
+    // The shaper's y grows upward and the page's downward; renderers place a glyph at the
+    // node's y plus this one, so a mark the shaper raises must come out negative here.
+    glyph.y = -(pen_y + static_cast<float>(p.y_offset) * scale);
     glyph.advance = static_cast<float>(p.x_advance) * scale;
     glyph.cluster = infos[k].cluster;
     glyph.glyph_id = static_cast<uint16_t>(infos[k].codepoint);
