@@ -69,12 +69,12 @@ hb_draw_funcs_t* pen_funcs() {
 
 }  // namespace
 
-hb_font_t* FontCache::font(const core::FontData& data) {
+const text::OpenedFace& FontCache::face(const core::FontData& data) {
   auto key = std::make_pair(static_cast<const void*>(data.bytes.get()), data.index);
-  if (auto found = fonts_.find(key); found != fonts_.end()) return found->second->font();
+  if (auto found = fonts_.find(key); found != fonts_.end()) return *found->second;
   auto opened = text::open_face(data);
   if (!opened) throw Panic("font data of a glyph run cannot be opened as an OpenType font");
-  return fonts_.emplace(key, std::move(opened)).first->second->font();
+  return *fonts_.emplace(key, std::move(opened)).first->second;
 }
 
 bool append_glyph(cairo_t* cr, hb_font_t* font, uint16_t glyph_id, float size, float ox,

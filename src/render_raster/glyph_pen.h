@@ -15,8 +15,8 @@ namespace kestrine::raster {
 // The fonts of one band, opened on first use and keyed by the identity of their bytes.
 class FontCache {
  public:
-  // The opened font; throws Panic when the bytes are not an OpenType font.
-  hb_font_t* font(const core::FontData& data);
+  // The opened face; throws Panic when the bytes are not an OpenType font.
+  const text::OpenedFace& face(const core::FontData& data);
 
  private:
   std::map<std::pair<const void*, uint32_t>, std::shared_ptr<const text::OpenedFace>> fonts_;

@@ -345,6 +345,29 @@ void render_markers(Target& target, const core::MarkersNode& node, const core::A
   }
 }
 
+// Whether any glyph of `run` may reach `area`: the face's glyph box placed at every glyph
+// origin bounds them all. Bands repaint every node, so a run away from a band is passed over
+// before any outline is read; a face without a usable box is always drawn.
+bool run_reaches(const Box& area, const core::TextNode& node, const core::GlyphRun& run,
+                 const text::OpenedFace& face, const core::Affine& transform) {
+  const auto& glyph_box = face.glyph_box();
+  if (!glyph_box) return true;
+  const double s = static_cast<double>(run.size) / face.upem();
+  const double ink_x[] = {glyph_box->x_min * s, glyph_box->x_max * s};
+  const double ink_y[] = {-glyph_box->y_max * s, -glyph_box->y_min * s};  // the page is y-down
+  Bounds origins;
+  for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
+  Bounds b;
+  for (double x : {origins.x0, origins.x1}) {
+    for (double y : {origins.y0, origins.y1}) {
+      for (double dx : ink_x) {
+        for (double dy : ink_y) b.add(transform, node.x + x + dx, node.y + y + dy);
+      }
+    }
+  }
+  return !pixel_box(b, 1).intersect(area).empty();
+}
+
 void render_text(Target& target, const core::TextNode& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
   cairo_matrix_t matrix = to_cairo_matrix(transform);
@@ -354,12 +377,18 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   const Box area = drawable_area(target, mask);
   for (const auto& run : node.runs) {
-    hb_font_t* font = context.fonts.font(run.font);
+    const text::OpenedFace& face = context.fonts.face(run.font);
+    if (!run_reaches(area, node, run, face, transform)) continue;
     for (const auto& glyph : run.glyphs) {
       float ox = to_float(node.x + glyph.x);
       float oy = to_float(node.y + glyph.y);
-      if (!append_glyph(cr, font, glyph.glyph_id, run.size, ox, oy)) continue;
-      paint_path(target, node.color, false, mask, path_box(cr).intersect(area));
+      if (!append_glyph(cr, face.font(), glyph.glyph_id, run.size, ox, oy)) continue;
+      const Box box = path_box(cr).intersect(area);
+      if (box.empty()) {
+        cairo_new_path(cr);
+        continue;
+      }
+      paint_path(target, node.color, false, mask, box);
     }
   }
 }

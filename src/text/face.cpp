@@ -23,6 +23,7 @@ constexpr size_t kOpenedFaceLimit = 32;
 constexpr size_t kHeadBytes = 54;
 constexpr size_t kHeadMagicOffset = 12;
 constexpr uint32_t kHeadMagic = 0x5F0F3CF5;
+constexpr size_t kHeadXMin = 36, kHeadYMin = 38, kHeadXMax = 40, kHeadYMax = 42;
 
 bool has_valid_head(hb_face_t* face) {
   const FontTable head(face, HB_TAG('h', 'e', 'a', 'd'));
@@ -68,6 +69,13 @@ std::shared_ptr<const OpenedFace> cached_face_lock_held(FaceCache& cache, const 
 OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
     : bytes_(std::move(bytes)), font_(hb_font_create(face)), cmap_(face) {
   hb_font_make_immutable(font_);
+  const FontTable head(face, HB_TAG('h', 'e', 'a', 'd'));
+  GlyphBox box;
+  box.x_min = head.i16(kHeadXMin);
+  box.y_min = head.i16(kHeadYMin);
+  box.x_max = head.i16(kHeadXMax);
+  box.y_max = head.i16(kHeadYMax);
+  if (box.x_min < box.x_max && box.y_min < box.y_max) glyph_box_ = box;
 }
 
 OpenedFace::~OpenedFace() { hb_font_destroy(font_); }

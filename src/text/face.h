@@ -4,11 +4,17 @@
 #include <hb.h>
 
 #include <memory>
+#include <optional>
 
 #include "core/scene.h"
 #include "text/cmap.h"
 
 namespace kestrine::text {
+
+// The box that holds every glyph outline of a face, in font units.
+struct GlyphBox {
+  float x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
 
 // A parsed face: ready for shaping, outlines, table reads and character lookups. Immutable
 // once made, so any number of threads may use it at once.
@@ -24,11 +30,14 @@ class OpenedFace {
   unsigned upem() const { return hb_face_get_upem(face()); }
   // Whether the Unicode character map has `code`.
   bool has(char32_t code) const { return cmap_.has(code); }
+  // The box of the 'head' table; nothing when it is empty or inverted.
+  const std::optional<GlyphBox>& glyph_box() const { return glyph_box_; }
 
  private:
   core::SharedBytes bytes_;  // HarfBuzz reads them in place
   hb_font_t* font_;
   UnicodeCmap cmap_;
+  std::optional<GlyphBox> glyph_box_;
 };
 
 // The face of `font`, or null when its bytes are not an OpenType font holding a face at its

@@ -1,12 +1,14 @@
 // The text library below the Python interface, with the embedded faces only (no host fonts):
 // the runs of the fallback split and their glyph positions, damaged font bytes, the bound of
-// the metrics cache and the math font context. Run by tests/test_native.py; exits non-zero
-// with a message on the first failure of each check.
+// the metrics cache, the math font context, and text drawn in bands. Run by
+// tests/test_native.py; exits non-zero with a message on the first failure of each check.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "render_raster/render.h"
 #include "text/embedded.h"
 #include "text/fallback_split.h"
 #include "text/math_fonts.h"
@@ -126,5 +128,25 @@ int main() {
            std::string("math context under the ") + set + " set");
   }
   text::set_mathtext_fontset("sans");
+
+  // A page of text busy enough to be painted in bands: every band must pass over the runs and
+  // glyphs it does not reach, and draw the others exactly as a single band does.
+  core::Scene page(640, 480);
+  for (int k = 0; k < 500; ++k) {
+    core::TextNode node;
+    node.runs = text::shape_with_fallback(sans, chain, "x = " + std::to_string(k * 37.25) +
+                                                           " " + double_struck_c, 14 + k % 7);
+    node.x = 5 + (k % 5) * 125;
+    node.y = 12 + (k / 5) * 4.7;
+    node.color = core::Color{20, 40, 200, 230};
+    page.push_node(core::Node{std::move(node)});
+  }
+  raster::RenderOptions one_band;
+  one_band.allow_bands = false;
+  const raster::Pixmap banded = raster::render_pixmap(page, false, 200.0 / 72);
+  const raster::Pixmap single = raster::render_pixmap(page, false, 200.0 / 72, one_band);
+  expect(raster::scene_work(page.root(), {200.0 / 72, 0, 0, 200.0 / 72, 0, 0}) >= 400000 &&
+             std::equal(banded.data(), banded.data() + banded.byte_size(), single.data()),
+         "text drawn in bands is the same as in one band");
   return failures == 0 ? 0 : 1;
 }
