@@ -1,5 +1,6 @@
 #include "text/face.h"
 
+#include <array>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -64,6 +65,47 @@ std::shared_ptr<const OpenedFace> cached_face_lock_held(FaceCache& cache, const 
   return found != cache.faces.end() ? found->second : nullptr;
 }
 
+// The faces a thread opened last. Text calls from several threads would otherwise all queue on
+// the cache lock for faces that are long open; an entry keeps its bytes alive, so its address
+// cannot stand for other bytes while it is here.
+constexpr size_t kRememberedFaces = 8;
+
+struct RememberedFaces {
+  std::array<std::pair<FaceKey, std::shared_ptr<const OpenedFace>>, kRememberedFaces> faces;
+  size_t next = 0;  // the entry replaced next
+
+  const std::shared_ptr<const OpenedFace>* find(const FaceKey& key) const {
+    for (const auto& [k, face] : faces) {
+      if (face && k == key) return &face;
+    }
+    return nullptr;
+  }
+  void add(const FaceKey& key, std::shared_ptr<const OpenedFace> face) {
+    faces[next] = {key, std::move(face)};
+    next = (next + 1) % kRememberedFaces;
+  }
+};
+
+// The face of `font` from the process-wide cache, opened now when it is not there.
+std::shared_ptr<const OpenedFace> shared_face(const core::FontData& font, const FaceKey& key) {
+  FaceCache& cache = face_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (auto face = cached_face_lock_held(cache, key)) return face;
+  }
+  // Parsed outside the lock, so that threads shaping with faces already open never wait for a
+  // new one; two threads opening the same new face both parse it and the first entry stays.
+  hb_face_t* parsed = parse_face(font);
+  if (parsed == nullptr) return nullptr;
+  auto opened = std::make_shared<const OpenedFace>(font.bytes, parsed);
+  hb_face_destroy(parsed);  // the font holds its own reference
+  std::lock_guard lock(cache.mutex);
+  if (auto face = cached_face_lock_held(cache, key)) return face;
+  if (cache.faces.size() >= kOpenedFaceLimit) cache.faces.clear();
+  cache.faces.emplace(key, opened);
+  return opened;
+}
+
 }  // namespace
 
 OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
@@ -81,23 +123,12 @@ OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
 OpenedFace::~OpenedFace() { hb_font_destroy(font_); }
 
 std::shared_ptr<const OpenedFace> open_face(const core::FontData& font) {
-  FaceCache& cache = face_cache();
+  thread_local RememberedFaces remembered;
   const FaceKey key{font.bytes.get(), font.index};
-  {
-    std::lock_guard lock(cache.mutex);
-    if (auto face = cached_face_lock_held(cache, key)) return face;
-  }
-  // Parsed outside the lock, so that threads shaping with faces already open never wait for a
-  // new one; two threads opening the same new face both parse it and the first entry stays.
-  hb_face_t* parsed = parse_face(font);
-  if (parsed == nullptr) return nullptr;
-  auto opened = std::make_shared<const OpenedFace>(font.bytes, parsed);
-  hb_face_destroy(parsed);  // the font holds its own reference
-  std::lock_guard lock(cache.mutex);
-  if (auto face = cached_face_lock_held(cache, key)) return face;
-  if (cache.faces.size() >= kOpenedFaceLimit) cache.faces.clear();
-  cache.faces.emplace(key, opened);
-  return opened;
+  if (const auto* face = remembered.find(key)) return *face;
+  auto face = shared_face(font, key);
+  if (face) remembered.add(key, face);
+  return face;
 }
 
 std::shared_ptr<const OpenedFace> require_face(const core::FontData& font) {

@@ -15,7 +15,7 @@ constexpr const char* kFallbackFamilies[] = {
 
 }  // namespace
 
-std::shared_ptr<const FontList> fallback_faces() {
+const std::shared_ptr<const FontList>& fallback_faces() {
   static const std::shared_ptr<const FontList> chain = [] {
     auto faces = std::make_shared<FontList>();
     faces->push_back(math_font());

@@ -14,6 +14,6 @@ using FontList = std::vector<core::FontData>;
 // of "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Noto Sans Math",
 // "Segoe UI Symbol", "Symbola", "FreeSerif", "Noto Sans CJK JP", "Noto Sans" and
 // "Arial Unicode MS" that is installed and readable. Never rebuilt.
-std::shared_ptr<const FontList> fallback_faces();
+const std::shared_ptr<const FontList>& fallback_faces();
 
 }  // namespace kestrine::text

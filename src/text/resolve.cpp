@@ -1,5 +1,7 @@
 #include "text/resolve.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,9 +25,11 @@ SansSerif& sans_serif() {
 }
 
 // BODY_CACHE: the resolved styles; absent until the first resolution after a change.
+// `generation` counts the times the map was emptied (changed under the lock, read without it).
 struct BodyCache {
   std::mutex mutex;
   std::optional<std::map<FaceStyle, ResolvedFace>> faces;
+  std::atomic<uint64_t> generation{0};
 };
 
 BodyCache& body_cache() {
@@ -47,14 +51,6 @@ const ResolvedFace& cached_face_lock_held(BodyCache& cache, FaceStyle style,
   if (found != cache.faces->end()) return found->second;
   if (!families) families = get_sans_serif();
   return cache.faces->emplace(style, resolve_from_host(*families, style)).first->second;
-}
-
-template <class Read>
-auto with_cached_face(FaceStyle style, Read&& read) {
-  BodyCache& cache = body_cache();
-  std::lock_guard lock(cache.mutex);
-  std::optional<std::vector<std::string>> families;
-  return read(cached_face_lock_held(cache, style, families));
 }
 
 }  // namespace
@@ -80,6 +76,7 @@ void set_sans_serif(std::vector<std::string> families) {
   BodyCache& cache = body_cache();
   std::lock_guard lock(cache.mutex);
   cache.faces.reset();
+  cache.generation.fetch_add(1, std::memory_order_release);
 }
 
 ResolvedFace resolve_from_host(const std::vector<std::string>& families, FaceStyle style) {
@@ -97,11 +94,32 @@ ResolvedFace resolve_from_host(const std::vector<std::string>& families, FaceSty
 }
 
 ResolvedFace resolve_body(FaceStyle style) {
-  return with_cached_face(style, [](const ResolvedFace& face) { return face; });
+  BodyCache& cache = body_cache();
+  std::lock_guard lock(cache.mutex);
+  std::optional<std::vector<std::string>> families;
+  return cached_face_lock_held(cache, style, families);
 }
 
+// Every text call asks for a body face. Threads adding text at once would queue on the
+// BODY_CACHE lock for an answer that changes only with the preferred list, so each thread
+// remembers the fonts it was given, with the generation of the map they came from, and takes
+// the lock again only after the map was emptied.
 core::FontData body_font(FaceStyle style) {
-  return with_cached_face(style, [](const ResolvedFace& face) { return face.font; });
+  struct Remembered {
+    uint64_t generation = 0;
+    std::optional<core::FontData> font;
+  };
+  thread_local std::array<Remembered, 4> remembered;
+  BodyCache& cache = body_cache();
+  Remembered& entry = remembered[style.bold * 2 + style.italic];
+  if (entry.font && entry.generation == cache.generation.load(std::memory_order_acquire)) {
+    return *entry.font;
+  }
+  std::lock_guard lock(cache.mutex);
+  std::optional<std::vector<std::string>> families;
+  entry.font = cached_face_lock_held(cache, style, families).font;
+  entry.generation = cache.generation.load(std::memory_order_relaxed);
+  return *entry.font;
 }
 
 std::array<core::FontData, 4> body_faces() {
