@@ -16,6 +16,7 @@ PAGES = [
     ("Images and heatmaps", "gallery_images"),
     ("Plot numerics", "gallery_numerics"),
     ("Figure layout", "gallery_layout"),
+    ("Text and fonts", "gallery_text"),
     ("Colormaps and palettes", "gallery_colormaps"),
 ]
 

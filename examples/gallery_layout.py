@@ -3,8 +3,8 @@
 A 2 x 3 grid with unequal column widths and row heights, a figure title band on top, a legend
 band on the right and one axes spanning two columns is laid out by solve_layout. Every band
 the solver reserves is drawn as a tinted rectangle, every plot area is outlined, and tick marks
-from nice_ticks run along the bottom and left edges of each plot into its tick bands. The
-module draws no text yet, so the bands that would hold titles and labels stay empty.
+from nice_ticks run along the bottom and left edges of each plot into its tick bands, with their
+labels, an axis label and a title in the bands reserved for them (gallery_axes).
 
     python examples/gallery_layout.py out/gallery
 """
@@ -14,6 +14,7 @@ import pathlib
 import sys
 
 import _kestrine_core as core
+from gallery_axes import label_axes
 
 FIGURE = "layout_grid.png"
 WIDTH, HEIGHT = 720.0, 480.0
@@ -64,17 +65,21 @@ def add_line(scene, points, color, width=1.0):
     scene.add_path(points, stroke_color=color, stroke_width=width)
 
 
-def add_ticks(scene, plot, limits):
-    """Tick marks from nice_ticks along the bottom and left edges, pointing into the bands."""
+def add_ticks(scene, plot, limits, index):
+    """Tick marks from nice_ticks along the bottom and left edges, pointing into the bands,
+    and the labels of the axes."""
     xmin, xmax, ymin, ymax = limits
-    for value, _ in core.nice_ticks(xmin, xmax):
+    xticks, yticks = core.nice_ticks(xmin, xmax), core.nice_ticks(ymin, ymax, 5)
+    page_x = lambda value: plot.x + (value - xmin) / (xmax - xmin) * plot.w
+    page_y = lambda value: plot.y1 - (value - ymin) / (ymax - ymin) * plot.h
+    for value, _ in xticks:
         if xmin <= value <= xmax:
-            x = plot.x + (value - xmin) / (xmax - xmin) * plot.w
-            add_line(scene, [(x, plot.y1), (x, plot.y1 + TICK_LENGTH)], INK)
-    for value, _ in core.nice_ticks(ymin, ymax, 5):
+            add_line(scene, [(page_x(value), plot.y1), (page_x(value), plot.y1 + TICK_LENGTH)], INK)
+    for value, _ in yticks:
         if ymin <= value <= ymax:
-            y = plot.y1 - (value - ymin) / (ymax - ymin) * plot.h
-            add_line(scene, [(plot.x - TICK_LENGTH, y), (plot.x, y)], INK)
+            add_line(scene, [(plot.x - TICK_LENGTH, page_y(value)), (plot.x, page_y(value))], INK)
+    label_axes(scene, (plot.x, plot.y, plot.w, plot.h), xticks, yticks, page_x, page_y,
+               "time", "signal", f"Axes {index + 1}")
 
 
 def add_curves(scene, plot, index):
@@ -111,7 +116,7 @@ def figure_png():
             add_box(scene, box(getattr(axes, name)), fill=fill)
         add_curves(scene, axes.plot, index)
         add_box(scene, box(axes.plot), stroke=INK, width=1.25)
-        add_ticks(scene, axes.plot, limits)
+        add_ticks(scene, axes.plot, limits, index)
     return scene.to_png(dpi=DPI)
 
 

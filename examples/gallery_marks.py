@@ -2,7 +2,7 @@
 with a gap, a confidence band, a 100,000-point scatter with per-point colours and edges, and a
 sheet of every marker code.
 
-Text is not drawn yet, so axes carry tick marks without labels.
+Axes carry tick marks with labels, axis labels and a title (gallery_axes).
 
     python examples/gallery_marks.py out/gallery
 """
@@ -14,6 +14,7 @@ import sys
 import numpy as np
 
 import _kestrine_core as core
+from gallery_axes import label_axes
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -62,8 +63,9 @@ class Axes:
             self.scene.add_path([(self.x, y), (self.x + self.w, y)], stroke_color=GRID,
                                 stroke_width=0.6)
 
-    def frame(self, xticks, yticks, minor_yticks=()):
-        """Tick marks at the given data values, then the outline."""
+    def frame(self, xticks, yticks, minor_yticks=(), **labels):
+        """Tick marks at the given data values, then the outline, then the labels (xlabel,
+        ylabel and title as keywords)."""
         bottom = self.y + self.h
         for value in yticks:
             y = self.page_y(value)
@@ -80,6 +82,9 @@ class Axes:
         self.scene.add_path([(self.x, self.y), (self.x + self.w, self.y),
                              (self.x + self.w, bottom), (self.x, bottom)],
                             stroke_color=INK, stroke_width=1.0, close=True)
+        label_axes(self.scene, (self.x, self.y, self.w, self.h),
+                   [(v, f"{v:g}") for v in xticks], [(v, f"{v:g}") for v in yticks],
+                   self.page_x, self.page_y, **labels)
 
 
 def forward(scale, v):
@@ -125,7 +130,7 @@ def million_point_lines(rng):
                          **log_axes.scales)
     scene.end_group()
     minors = [m * d for d in (1, 10, 100) for m in range(2, 10)]
-    log_axes.frame(ticks(0, 10), decades, minors)
+    log_axes.frame(ticks(0, 10), decades, minors, title="log axis")
 
     sym_axes = Axes(scene, (400, 20, 300, 250), (0, 10), (-3e4, 3e4), y_scale="symlog")
     sym_ticks = [-1e4, -1e3, -1e2, -1e1, -1, 0, 1, 1e1, 1e2, 1e3, 1e4]
@@ -134,7 +139,7 @@ def million_point_lines(rng):
     scene.add_line_xform(t, swing, *sym_axes.xform, PALETTE[3], stroke_width=0.8,
                          **sym_axes.scales)
     scene.end_group()
-    sym_axes.frame(ticks(0, 10), sym_ticks)
+    sym_axes.frame(ticks(0, 10), sym_ticks, title="symlog axis")
     return scene
 
 
@@ -157,7 +162,7 @@ def confidence_band(rng):
     scene.add_band_xform([-1.2, -0.9], [0.0, 0.0], [12.0, 12.0], *axes.xform,
                          PALETTE[1][:3] + (70,), swap_axes=True)
     scene.end_group()
-    axes.frame(ticks(0, 12), ticks(-1.5, 3.0))
+    axes.frame(ticks(0, 12), ticks(-1.5, 3.0), xlabel="time", title="Mean with 1 and 2 sigma bands")
     return scene
 
 
@@ -177,7 +182,8 @@ def colored_scatter(rng):
     scene.add_markers_xform_colored(x, y, *axes.xform, "o", 3.2, colors,
                                     edge_color=(20, 20, 30, 140), edge_width=0.3)
     scene.end_group()
-    axes.frame(ticks(-4.2, 4.2), ticks(-3.2, 3.2))
+    axes.frame(ticks(-4.2, 4.2), ticks(-3.2, 3.2), xlabel="x", ylabel="y",
+               title="100,000 coloured markers")
     return scene
 
 

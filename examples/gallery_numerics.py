@@ -2,9 +2,9 @@
 million correlated points, a kernel density curve, contour lines and filled contours of a
 two-peak field with a saddle, and a 3D scatter seen by two cameras.
 
-Images and text are not drawn yet, so every bin, hexagon and contour band is a filled path,
-colours come from the module's colormap tables, and axes carry tick marks from nice_ticks
-without labels.
+Every bin, hexagon and contour band is a filled path, colours come from the module's colormap
+tables, and axes carry tick marks and labels from nice_ticks, axis labels and a title
+(gallery_axes).
 
     python examples/gallery_numerics.py out/gallery
 """
@@ -16,6 +16,7 @@ import sys
 import numpy as np
 
 import _kestrine_core as core
+from gallery_axes import label_axes
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -59,14 +60,15 @@ class Axes:
     def begin_clip(self):
         self.scene.begin_group(1, 0, 0, 1, 0, 0, clip=(self.x, self.y, self.w, self.h))
 
-    def frame(self):
-        """Ticks along the bottom and left edges, then the outline."""
-        for value, _ in core.nice_ticks(*self.xlim):
+    def frame(self, xlabel="", ylabel="", title=""):
+        """Ticks along the bottom and left edges, then the outline, then the labels."""
+        xticks, yticks = core.nice_ticks(*self.xlim), core.nice_ticks(*self.ylim)
+        for value, _ in xticks:
             x = self.px(value)
             if self.x - 0.01 <= x <= self.x + self.w + 0.01:
                 self.scene.add_path([(x, self.y + self.h), (x, self.y + self.h + TICK_LENGTH)],
                                     stroke_color=INK, stroke_width=0.8)
-        for value, _ in core.nice_ticks(*self.ylim):
+        for value, _ in yticks:
             y = self.py(value)
             if self.y - 0.01 <= y <= self.y + self.h + 0.01:
                 self.scene.add_path([(self.x - TICK_LENGTH, y), (self.x, y)], stroke_color=INK,
@@ -74,6 +76,8 @@ class Axes:
         self.scene.add_path([(self.x, self.y), (self.x + self.w, self.y),
                              (self.x + self.w, self.y + self.h), (self.x, self.y + self.h)],
                             stroke_color=INK, stroke_width=1.0, close=True)
+        label_axes(self.scene, (self.x, self.y, self.w, self.h), xticks, yticks, self.px, self.py,
+                   xlabel, ylabel, title)
 
 
 def new_scene(width, height):
@@ -116,7 +120,7 @@ def density_histogram(rng):
            + 0.6 * np.exp(-0.5 * ((xs - 1.5) / 1.0) ** 2) / math.sqrt(2 * math.pi))
     scene.add_path([ax.point(x, y) for x, y in zip(xs, pdf)], stroke_color=CURVE, stroke_width=2.0)
     scene.end_group()
-    ax.frame()
+    ax.frame("value", "density", "Histogram with density=True")
     return scene
 
 
@@ -144,7 +148,7 @@ def hist2d_figure(x, y):
                 ax.box(xlo + ix * wx, ylo + iy * wy, xlo + (ix + 1) * wx, ylo + (iy + 1) * wy,
                        colour(math.log1p(c) / peak), bleed=0.3)
     scene.end_group()
-    ax.frame()
+    ax.frame("x", "y", "2D histogram of a million points")
     return scene
 
 
@@ -165,7 +169,7 @@ def hexbin_figure(x, y):
             scene.add_path([ax.point(cx + dx, cy + dy) for dx, dy in offsets],
                            fill_color=colour(0.15 + 0.85 * math.log1p(c) / peak), close=True)
     scene.end_group()
-    ax.frame()
+    ax.frame("x", "y", "Hexbin of the same points")
     return scene
 
 
@@ -186,7 +190,7 @@ def kde_figure(rng):
         scene.add_path([ax.point(g, d) for g, d in zip(grid, density)],
                        stroke_color=rgba(PALETTE[k]), stroke_width=width)
     scene.end_group()
-    ax.frame()
+    ax.frame("x", "density", "Gaussian kernel density estimates")
     return scene
 
 
@@ -217,7 +221,7 @@ def contour_figure():
         scene.add_path([ax.point(x, y) for x, y in points], close=closed,
                        stroke_color=colour(level / (len(levels) - 1)), stroke_width=1.4)
     scene.end_group()
-    ax.frame()
+    ax.frame("column", "row", "Contour lines")
     return scene
 
 
@@ -250,7 +254,7 @@ def filled_contour_figure():
         scene.add_path([ax.point(x, y) for x, y in points], close=closed, stroke_color=INK,
                        stroke_width=0.6)
     scene.end_group()
-    ax.frame()
+    ax.frame("column", "row", "Filled contours")
     return scene
 
 

@@ -1,0 +1,58 @@
+"""Text around the axes of the gallery's figures, in the body face: tick labels along the bottom
+and left edges, an axis label under the x tick labels and one turned up beside the y tick
+labels, and a bold title above the plot. Pages draw their own frame and tick marks (ticks 4
+points long) and call label_axes afterwards:
+
+    label_axes(scene, (x, y, w, h), core.nice_ticks(*xlim), core.nice_ticks(*ylim),
+               page_x, page_y, xlabel="time (s)", ylabel="signal", title="A title")
+
+page_x and page_y map a data value to a page coordinate; ticks are (value, label) pairs, as
+nice_ticks gives them, and those whose position falls outside the plot are left out.
+"""
+
+INK = (40, 40, 48, 255)
+TICK_SIZE = 7.5
+LABEL_SIZE = 8.5
+TITLE_SIZE = 10.0
+TICK_GAP = 5.5  # points from the plot edge to its tick labels: the tick and a little air
+LABEL_GAP = 3.0  # points between tick labels and the axis label
+TITLE_GAP = 6.0  # points between the plot's top edge and the title's baseline
+# Digits and capitals of the body face stand about 0.7 em tall: half of it centres a label.
+CAP_HEIGHT = 0.7
+
+
+def label_axes(scene, plot, xticks, yticks, page_x, page_y, xlabel="", ylabel="", title="",
+               ink=INK):
+    x, y, w, h = plot
+    bottom = y + h
+    tick_cap = CAP_HEIGHT * TICK_SIZE
+    _, tick_descent, _ = scene.font_vmetrics(TICK_SIZE)
+    label_ascent, _, _ = scene.font_vmetrics(LABEL_SIZE)
+
+    for value, label in xticks:
+        at = page_x(value)
+        if x - 0.01 <= at <= x + w + 0.01:
+            width = scene.measure_text(label, TICK_SIZE)
+            scene.add_text(at - width / 2, bottom + TICK_GAP + tick_cap, label, TICK_SIZE, ink)
+    widest = 0.0
+    for value, label in yticks:
+        at = page_y(value)
+        if y - 0.01 <= at <= bottom + 0.01:
+            width = scene.measure_text(label, TICK_SIZE)
+            widest = max(widest, width)
+            scene.add_text(x - TICK_GAP - width, at + tick_cap / 2, label, TICK_SIZE, ink)
+
+    if xlabel:
+        width = scene.measure_text(xlabel, LABEL_SIZE)
+        baseline = bottom + TICK_GAP + tick_cap + tick_descent + LABEL_GAP + label_ascent
+        scene.add_text(x + (w - width) / 2, baseline, xlabel, LABEL_SIZE, ink)
+    if ylabel:
+        # Turned a quarter left about the baseline's midpoint, so that it reads upward.
+        width = scene.measure_text(ylabel, LABEL_SIZE)
+        baseline = x - TICK_GAP - widest - LABEL_GAP
+        scene.begin_group(0, -1, 1, 0, baseline, y + h / 2)
+        scene.add_text(-width / 2, 0, ylabel, LABEL_SIZE, ink)
+        scene.end_group()
+    if title:
+        width = scene.measure_text(title, TITLE_SIZE, "body-bold")
+        scene.add_text(x + (w - width) / 2, y - TITLE_GAP, title, TITLE_SIZE, ink, "body-bold")
