@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,41 @@ void expect_runs(const std::vector<core::GlyphRun>& runs,
     pen += own;
   }
   expect(ok, label);
+}
+
+// Copies of `font` with bytes of the tables this library reads itself (cmap, head, hhea, OS/2,
+// post) overwritten at random, and copies cut short: each is shaped, measured and looked up
+// through; none may crash or read outside its buffer (the sanitizer build checks the latter).
+bool survives_damage(const core::FontData& font, uint32_t seed) {
+  const std::vector<uint8_t>& bytes = *font.bytes;
+  auto u16 = [&](size_t at) { return static_cast<size_t>(bytes[at] << 8 | bytes[at + 1]); };
+  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
+  std::vector<std::pair<size_t, size_t>> tables;  // offset, length
+  for (size_t k = 0, count = u16(4); k < count; ++k) {
+    const std::string tag(reinterpret_cast<const char*>(&bytes[12 + 16 * k]), 4);
+    if (tag == "cmap" || tag == "head" || tag == "hhea" || tag == "OS/2" || tag == "post") {
+      tables.emplace_back(u32(12 + 16 * k + 8), u32(12 + 16 * k + 12));
+    }
+  }
+  std::minstd_rand random(seed);
+  for (int trial = 0; trial < 150; ++trial) {
+    auto damaged = std::make_shared<std::vector<uint8_t>>(bytes);
+    if (trial % 10 == 9) {
+      damaged->resize(random() % bytes.size());
+    } else {
+      const auto [offset, length] = tables[random() % tables.size()];
+      for (int k = 0; k < 12; ++k) (*damaged)[offset + random() % length] = random() & 0xFF;
+    }
+    const core::FontData copy{std::move(damaged), 0};
+    text::missing_glyphs(copy, "Az09 \u2102\u4e00\U0001F600\u0378");
+    try {
+      text::shape_text(copy, "Hamburg \u2102 1.5", 12);
+      text::font_vmetrics(copy, 12);
+    } catch (const ValueError&) {
+      // a face that no longer parses
+    }
+  }
+  return true;
 }
 
 template <class Call>
@@ -128,6 +164,9 @@ int main() {
            std::string("math context under the ") + set + " set");
   }
   text::set_mathtext_fontset("sans");
+
+  expect(survives_damage(sans, 1) && survives_damage(fira, 2),
+         "damaged character maps and metrics tables neither crash nor read out of bounds");
 
   // A page of text busy enough to be painted in bands: every band must pass over the runs and
   // glyphs it does not reach, and draw the others exactly as a single band does.
