@@ -24,7 +24,10 @@ test: build
 demo: build
 	$(RUN) examples/gallery.py out/gallery
 
+# matplotlib is the peer of bench/bench_figures.py; the tests never need it. Wheels only: its
+# source build downloads FreeType.
 bench: build
+	@$(PYTHON) -m pip install -q --only-binary=:all: matplotlib
 	@echo "== bench_raster"; $(BUILD)/native/bench_raster
 	@for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b || exit 1; done
 

@@ -1,0 +1,176 @@
+"""Figures drawn by this module and by matplotlib (Agg backend) side by side in one run, and the
+throughput of the text calls. Each line prints the best of a few runs of both and the ratio
+(> 1 means we are faster). Our timings include building the scene and writing the PNG."""
+import io
+import math
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import numpy as np
+
+import _kestrine_core as core
+
+WIDTH, HEIGHT, DPI = 640.0, 480.0, 200
+PLOT = (60.0, 30.0, 560.0, 400.0)  # x, y, w, h of the axes in points
+LABEL_SIZE = 8.0
+
+
+def best_time(fn, repeats):
+    best = math.inf
+    for _ in range(repeats):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def report(name, ours, theirs, peer):
+    print(f"{name:<44} ours {ours * 1e3:8.1f} ms   {peer} {theirs * 1e3:8.1f} ms   "
+          f"ratio {theirs / ours:5.2f}x")
+
+
+def text_labels(count, rng):
+    """`count` labels at data positions in [0, 1] x [0, 1]."""
+    values = rng.normal(scale=1000, size=count)
+    return [(float(x), float(y), f"{v:.3g}") for x, y, v in zip(rng.random(count),
+                                                                rng.random(count), values)]
+
+
+def labels_ours(labels):
+    x0, y0, w, h = PLOT
+    scene = core.Scene(WIDTH, HEIGHT)
+    scene.add_path([(x0, y0), (x0 + w, y0), (x0 + w, y0 + h), (x0, y0 + h)], close=True,
+                   stroke_color=(0, 0, 0, 255), stroke_width=0.8)
+    for x, y, label in labels:
+        scene.add_text(x0 + x * w, y0 + (1 - y) * h, label, LABEL_SIZE)
+    return scene.to_png(dpi=DPI)
+
+
+def labels_matplotlib(labels):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+    from matplotlib.patches import Rectangle
+
+    x0, y0, w, h = PLOT
+    figure = Figure(figsize=(WIDTH / 72, HEIGHT / 72), dpi=DPI)
+    FigureCanvasAgg(figure)
+    axes = figure.add_axes((x0 / WIDTH, 1 - (y0 + h) / HEIGHT, w / WIDTH, h / HEIGHT))
+    axes.set_axis_off()
+    axes.add_patch(Rectangle((0, 0), 1, 1, fill=False, linewidth=0.8, transform=axes.transAxes))
+    for x, y, label in labels:
+        axes.text(x, y, label, fontsize=LABEL_SIZE, transform=axes.transAxes)
+    out = io.BytesIO()
+    figure.savefig(out, format="png", dpi=DPI)
+    return out.getvalue()
+
+
+def bench_text_labels(rng):
+    labels = text_labels(500, rng)
+    ours = best_time(lambda: labels_ours(labels), 5)
+    theirs = best_time(lambda: labels_matplotlib(labels), 3)
+    report("500 text labels, PNG at 200 dpi", ours, theirs, "matplotlib")
+
+
+def tick_labels(count):
+    ticks = core.nice_ticks(-123.0, 4567.0, 9)
+    return [ticks[k % len(ticks)][1] + ("" if k < len(ticks) else f"{k % 97}")
+            for k in range(count)]
+
+
+def bench_text_calls():
+    labels = tick_labels(10_000)
+    scene = core.Scene(WIDTH, HEIGHT)
+    measure = best_time(lambda: [scene.measure_text(label, LABEL_SIZE) for label in labels], 5)
+
+    def add_all():
+        target = core.Scene(WIDTH, HEIGHT)
+        for k, label in enumerate(labels):
+            target.add_text(k % 600, k % 480, label, LABEL_SIZE)
+
+    add = best_time(add_all, 5)
+    print(f"{'measure_text, 10,000 tick labels':<44} {len(labels) / measure:12,.0f} calls/s")
+    print(f"{'add_text, 10,000 tick labels':<44} {len(labels) / add:12,.0f} calls/s")
+
+
+def bench_first_call():
+    """The host font database is read on the first call that needs a face, once per process."""
+    code = textwrap.dedent("""\
+        import time
+        import _kestrine_core as core
+        times = []
+        for _ in range(2):
+            start = time.perf_counter()
+            core.Scene(10, 10).measure_text("0.5", 8)
+            times.append(time.perf_counter() - start)
+        print(*times)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    first, second = (float(t) for t in out.stdout.split())
+    print(f"{'first text call (reads the font database)':<44} {first * 1e3:8.2f} ms   "
+          f"second {second * 1e3:8.3f} ms   ratio {first / second:7.0f}x")
+
+
+def bench_threads():
+    """4 threads adding text to 4 scenes against one thread filling the same 4 scenes. Each
+    thread makes its own labels first: objects one thread made and another reads cost an atomic
+    reference count on every use, which would measure the interpreter, not the module."""
+
+    def prepare():
+        labels = [label.encode().decode() for label in tick_labels(4_000)]
+        scene = core.Scene(WIDTH, HEIGHT)
+        add, size = scene.add_text, LABEL_SIZE + 0.0
+
+        def fill():
+            for k, label in enumerate(labels):
+                add(k % 600, k % 480, label, size)
+        return fill
+
+    def sequential():
+        fills = [prepare() for _ in range(4)]
+        start = time.perf_counter()
+        for fill in fills:
+            fill()
+        return time.perf_counter() - start
+
+    def parallel():
+        ready = threading.Barrier(5)
+        errors = []
+
+        def run():
+            fill = prepare()
+            ready.wait()
+            try:
+                fill()
+            except BaseException as error:
+                errors.append(error)
+
+        threads = [threading.Thread(target=run) for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        ready.wait()
+        start = time.perf_counter()
+        for thread in threads:
+            thread.join()
+        assert not errors, errors
+        return time.perf_counter() - start
+
+    one = min(sequential() for _ in range(5))
+    four = min(parallel() for _ in range(5))
+    gil = "on" if getattr(sys, "_is_gil_enabled", lambda: True)() else "off"
+    print(f"{'add_text, 4 threads x 4 scenes (GIL ' + gil + ')':<44} ours {four * 1e3:8.1f} ms   "
+          f"one thread {one * 1e3:8.1f} ms   ratio {one / four:5.2f}x")
+
+
+def main():
+    rng = np.random.default_rng(7)
+    bench_first_call()
+    bench_text_calls()
+    bench_threads()
+    bench_text_labels(rng)
+
+
+if __name__ == "__main__":
+    main()
