@@ -185,6 +185,21 @@ def test_combining_marks_sit_just_above_their_base(base):
         assert base_top - mark_rows.max() < 6  # points: a tenth of the em or so
 
 
+@pytest.mark.parametrize("size, x, inked_rows", [
+    # The left stem of an H ten million points tall covers the whole page above the baseline.
+    (1e7, -1e6, 30),
+    # Glyphs far beyond the rasterizer's coordinate range, entirely right of the page.
+    (1e38, 10, 0),
+    (3e38, 10, 0),
+])
+def test_huge_glyphs_are_cut_to_the_page(size, x, inked_rows):
+    scene = core.Scene(100, 50)
+    scene.add_text(x, 30, "H", size)
+    dark = decode_png(scene.to_png(dpi=72))[..., 0] < 128
+    assert dark.all(axis=1).sum() == inked_rows
+    assert dark.sum() == inked_rows * 100
+
+
 def test_text_is_drawn_in_its_color_through_group_transform_and_clip():
     scene = core.Scene(200, 60)
     # The sixth stem of the Is spans x = 34.6 to 36.5 in the group; the clip ends at 35.5.

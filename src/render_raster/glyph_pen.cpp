@@ -1,6 +1,6 @@
 #include "render_raster/glyph_pen.h"
 
-#include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "util/errors.h"
@@ -8,48 +8,52 @@
 namespace kestrine::raster {
 namespace {
 
-// The GlyphPen: receives outline segments in font units and draws them, mapped to the page.
+using Kind = core::PathElement::Kind;
+
+// The GlyphPen: receives outline segments in font units and records them mapped to the page,
+// each point (px, py) at (ox + px, oy - py) after scaling, in 32-bit floats.
 struct GlyphPen {
-  cairo_t* cr;
+  RasterPath& outline;
   float scale;  // points per font unit
   float ox;
   float oy;
-  bool drew = false;
 
-  double x(float px) const { return static_cast<float>(ox + px * scale); }
-  double y(float py) const { return static_cast<float>(oy - py * scale); }
+  float x(float px) const { return ox + px * scale; }
+  float y(float py) const { return oy - py * scale; }
+  void add(Kind kind, std::initializer_list<std::pair<float, float>> points) {
+    RasterPath::Element element{kind, {}, {}};
+    int k = 0;
+    for (auto [px, py] : points) {
+      element.x[k] = x(px);
+      element.y[k] = y(py);
+      ++k;
+    }
+    outline.elements.push_back(element);
+  }
 };
 
 void pen_move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  auto* pen = static_cast<GlyphPen*>(data);
-  cairo_move_to(pen->cr, pen->x(x), pen->y(y));
-  pen->drew = true;
+  static_cast<GlyphPen*>(data)->add(Kind::MoveTo, {{x, y}});
 }
 
 void pen_line_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  auto* pen = static_cast<GlyphPen*>(data);
-  cairo_line_to(pen->cr, pen->x(x), pen->y(y));
+  static_cast<GlyphPen*>(data)->add(Kind::LineTo, {{x, y}});
 }
 
-void pen_quadratic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t* state, float cx, float cy,
+void pen_quadratic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy,
                       float x, float y, void*) {
-  auto* pen = static_cast<GlyphPen*>(data);
-  // The exact cubic of a quadratic segment: controls two thirds of the way to the control point.
-  float x0 = state->current_x, y0 = state->current_y;
-  cairo_curve_to(pen->cr, pen->x(x0 + 2.0f / 3.0f * (cx - x0)), pen->y(y0 + 2.0f / 3.0f * (cy - y0)),
-                 pen->x(x + 2.0f / 3.0f * (cx - x)), pen->y(y + 2.0f / 3.0f * (cy - y)), pen->x(x),
-                 pen->y(y));
+  static_cast<GlyphPen*>(data)->add(Kind::QuadTo, {{cx, cy}, {x, y}});
 }
 
 void pen_cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y,
                   float c2x, float c2y, float x, float y, void*) {
-  auto* pen = static_cast<GlyphPen*>(data);
-  cairo_curve_to(pen->cr, pen->x(c1x), pen->y(c1y), pen->x(c2x), pen->y(c2y), pen->x(x),
-                 pen->y(y));
+  static_cast<GlyphPen*>(data)->add(Kind::CubicTo, {{c1x, c1y}, {c2x, c2y}, {x, y}});
 }
 
 void pen_close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
-  cairo_close_path(static_cast<GlyphPen*>(data)->cr);
+  auto* pen = static_cast<GlyphPen*>(data);
+  const auto& elements = pen->outline.elements;
+  if (!elements.empty() && elements.back().kind != Kind::Close) pen->add(Kind::Close, {});
 }
 
 hb_draw_funcs_t* pen_funcs() {
@@ -77,13 +81,13 @@ const text::OpenedFace& FontCache::face(const core::FontData& data) {
   return *fonts_.emplace(key, std::move(opened)).first->second;
 }
 
-bool append_glyph(cairo_t* cr, hb_font_t* font, uint16_t glyph_id, float size, float ox,
-                  float oy) {
+bool glyph_outline(hb_font_t* font, uint16_t glyph_id, float size, float ox, float oy,
+                   RasterPath& outline) {
+  outline.elements.clear();
   unsigned upem = hb_face_get_upem(hb_font_get_face(font));
-  GlyphPen pen{cr, size / static_cast<float>(upem == 0 ? 1000 : upem), ox, oy};
-  cairo_new_path(cr);
+  GlyphPen pen{outline, size / static_cast<float>(upem), ox, oy};
   hb_font_get_glyph_shape(font, glyph_id, pen_funcs(), &pen);
-  return pen.drew;
+  return !outline.elements.empty();
 }
 
 }  // namespace kestrine::raster

@@ -1,13 +1,13 @@
 // Glyph outlines for the raster renderer, read with HarfBuzz (unhinted, default instance).
 #pragma once
 
-#include <cairo.h>
 #include <hb.h>
 
 #include <map>
 #include <memory>
 
 #include "core/scene.h"
+#include "render_raster/raster_path.h"
 #include "text/face.h"
 
 namespace kestrine::raster {
@@ -22,10 +22,10 @@ class FontCache {
   std::map<std::pair<const void*, uint32_t>, std::shared_ptr<const text::OpenedFace>> fonts_;
 };
 
-// Appends the outline of `glyph_id` to the current path of `cr`, scaled to `size` points per em
-// with its origin at (ox, oy) and the y-up outline flipped into the y-down page. Returns false
-// when the glyph has no outline.
-bool append_glyph(cairo_t* cr, hb_font_t* font, uint16_t glyph_id, float size, float ox,
-                  float oy);
+// Replaces `outline` with the outline of `glyph_id` scaled to `size` points per em, its origin at
+// (ox, oy) and the y-up outline flipped into the y-down page. Returns false when the glyph has
+// no outline.
+bool glyph_outline(hb_font_t* font, uint16_t glyph_id, float size, float ox, float oy,
+                   RasterPath& outline);
 
 }  // namespace kestrine::raster

@@ -373,16 +373,18 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   cairo_matrix_t matrix = to_cairo_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   cairo_t* cr = target.cr;
-  cairo_set_matrix(cr, &matrix);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   const Box area = drawable_area(target, mask);
+  RasterPath outline;  // reused from glyph to glyph
   for (const auto& run : node.runs) {
     const text::OpenedFace& face = context.fonts.face(run.font);
     if (!run_reaches(area, node, run, face, transform)) continue;
     for (const auto& glyph : run.glyphs) {
       float ox = to_float(node.x + glyph.x);
       float oy = to_float(node.y + glyph.y);
-      if (!append_glyph(cr, face.font(), glyph.glyph_id, run.size, ox, oy)) continue;
+      if (!glyph_outline(face.font(), glyph.glyph_id, run.size, ox, oy, outline)) continue;
+      // A glyph too far out for the rasterizer's coordinates is cut to the target, like a path.
+      if (!set_fill_path(cr, outline, matrix, target)) continue;
       const Box box = path_box(cr).intersect(area);
       if (box.empty()) {
         cairo_new_path(cr);
