@@ -21,21 +21,11 @@
 namespace kestrine::raster {
 namespace {
 
-constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr size_t kBytesPerPixel = 4;
 // Rows filtered per task: enough to amortise the hand-off, few enough to balance.
 constexpr size_t kFilterRowGrain = 16;
 // Pixels per task when converting to straight alpha.
 constexpr size_t kUnpremultiplyGrain = 65536;
-// A chunk's length field is a signed 31-bit quantity.
-constexpr size_t kMaxChunkData = 2147483647;
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 24));
-  out.push_back(static_cast<uint8_t>(v >> 16));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
 
 // The Paeth predictor in a branch-free form the compiler can vectorise: of left (a), above (b)
 // and upper-left (c), the one closest to a + b - c, ties in the order a, b, c. Sixteen bits hold
@@ -181,6 +171,13 @@ std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last
 
 }  // namespace
 
+void put_u32(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 24));
+  out.push_back(static_cast<uint8_t>(value >> 16));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
+
 void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t height,
                      bool animation_frame, uint32_t frame_index) {
   const std::optional<size_t> expected = checked_mul(stride, height);
@@ -264,6 +261,15 @@ void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre) {
   write_chunk(out, "pHYs", data.data(), data.size());
 }
 
+void write_idat(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream) {
+  for (size_t offset = 0; offset < stream.size(); offset += kMaxChunkData) {
+    write_chunk(out, "IDAT", stream.data() + offset,
+                std::min(kMaxChunkData, stream.size() - offset));
+  }
+}
+
+double effective_dpi(double dpi) { return std::isfinite(dpi) && dpi > 0 ? dpi : 72.0; }
+
 uint32_t pixels_per_metre(double dpi) {
   double value = std::round(dpi / 0.0254);
   if (!(value > 0)) return 0;
@@ -286,22 +292,19 @@ void unpremultiply(uint8_t* rgba, size_t bytes) {
 }
 
 std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent) {
-  const double effective_dpi = std::isfinite(dpi) && dpi > 0 ? dpi : 72.0;
-  Pixmap pixmap = render_pixmap(scene, transparent, effective_dpi / 72.0);
+  const double resolution = effective_dpi(dpi);
+  Pixmap pixmap = render_pixmap(scene, transparent, resolution / 72.0);
   if (transparent) unpremultiply(pixmap.data(), pixmap.byte_size());
   const size_t stride = static_cast<size_t>(pixmap.width) * 4;
   check_frame_len(pixmap.byte_size(), stride, pixmap.width, pixmap.height, false, 0);
   std::vector<uint8_t> zlib = frame_zlib(pixmap.data(), stride, pixmap.height);
   pixmap.pixels.reset();  // the pixels are no longer needed; free them before assembling
 
-  std::vector<uint8_t> png(std::begin(kSignature), std::end(kSignature));
+  std::vector<uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
   png.reserve(zlib.size() + 128);
   write_ihdr(png, pixmap.width, pixmap.height);
-  write_phys(png, pixels_per_metre(effective_dpi));
-  // One IDAT; a stream too long for one chunk's length field continues in further IDATs.
-  for (size_t offset = 0; offset < zlib.size(); offset += kMaxChunkData) {
-    write_chunk(png, "IDAT", zlib.data() + offset, std::min(kMaxChunkData, zlib.size() - offset));
-  }
+  write_phys(png, pixels_per_metre(resolution));
+  write_idat(png, zlib);
   write_chunk(png, "IEND", nullptr, 0);
   return png;
 }

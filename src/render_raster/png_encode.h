@@ -17,10 +17,14 @@
 
 namespace kestrine::raster {
 
+// The eight bytes every PNG file starts with.
+inline constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 // Bytes of filtered image per independently compressed slice.
 inline constexpr size_t kSliceBytes = 262144;
 // Compression level of every slice: a fixed middle setting.
 inline constexpr int kDeflateLevel = 6;
+// A chunk's length field is a signed 31-bit quantity.
+inline constexpr size_t kMaxChunkData = 2147483647;
 
 // Throws ValueError unless `length` == stride * height. `animation_frame` picks the label
 // ("frame <index>" instead of "pixel buffer").
@@ -31,11 +35,20 @@ void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t heig
 // `height` rows of `stride` bytes of RGBA pixels.
 std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t height);
 
+// Appends `value` big-endian, the byte order of every PNG integer.
+void put_u32(std::vector<uint8_t>& out, uint32_t value);
+
 // Appends one chunk: length, type, data, CRC-32 of type and data.
 void write_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data,
                  size_t length);
 void write_ihdr(std::vector<uint8_t>& out, uint32_t width, uint32_t height);
 void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre);
+// Appends a zlib stream as one IDAT chunk; a stream too long for one chunk's length field
+// continues in further IDATs.
+void write_idat(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream);
+
+// The resolution a PNG is rendered at and records: `dpi` when finite and positive, else 72.
+double effective_dpi(double dpi);
 
 // The pPHYs value of a resolution: dots per inch to pixels per metre, rounded and clamped.
 uint32_t pixels_per_metre(double dpi);
