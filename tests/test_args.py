@@ -120,6 +120,12 @@ def test_text_signatures():
     assert str(inspect.signature(core.resolved_font_variants)) == "()"
 
 
+def test_module_functions_start_with_the_animation_exports():
+    functions = [name for name, value in vars(core).items()
+                 if not name.startswith("__") and not isinstance(value, type)]
+    assert functions[:3] == ["scenes_to_gif", "scenes_to_apng", "set_sans_serif"]
+
+
 SCENE = core.Scene(10, 10)
 
 

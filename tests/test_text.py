@@ -11,6 +11,7 @@ from fontTools.ttLib import TTFont
 import _kestrine_core as core
 from conftest import decode_png
 from font_config import FONTS, run_with_config, write_config
+from test_threads import busy_scene, needs_free_threading, run_while
 
 NO_FACE_HAS = "\u0378"  # an unassigned code point
 F32 = np.float32
@@ -215,6 +216,31 @@ def test_text_is_drawn_in_its_color_through_group_transform_and_clip():
     assert 70 <= x1 <= 71
     inked = pixels[pixels[..., 1] < 50]
     assert (inked[:, 0] >= 190).all()
+
+
+def test_text_calls_take_the_scene_borrow():
+    scene = busy_scene(core)
+    error, _ = run_while(lambda: scene.to_png(dpi=300), lambda: scene.add_text(0, 10, "a", 10))
+    assert error is not None and str(error) == "Already borrowed"
+    # Measuring only reads the scene: it goes on beside a render.
+    error, _ = run_while(lambda: scene.to_png(dpi=150), lambda: scene.measure_text("a", 10))
+    assert error is None
+
+
+@needs_free_threading
+def test_measuring_while_adding_text_fails_at_once():
+    scene = core.Scene(10, 10)
+    text = "Hamburgefonstiv " * 50_000
+
+    def add():
+        while True:
+            try:
+                return scene.add_text(0, 5, text, 10)
+            except RuntimeError:
+                continue
+
+    error, _ = run_while(add, lambda: scene.font_vmetrics(10))
+    assert error is not None and str(error) == "Already mutably borrowed"
 
 
 def test_text_can_be_added_from_several_threads_to_several_scenes():

@@ -50,19 +50,25 @@ def test_adding_while_rendering_fails_at_once(core):
     assert png.startswith(b"\x89PNG")
 
 
-@needs_free_threading
-def test_reading_while_adding_fails_at_once(core):
-    scene = core.Scene(10, 10)
+def long_add(scene):
+    """A function that adds 1.5 million points to `scene`, trying again while a probe's call
+    holds the borrow when the add starts."""
     points = [(1.0, 2.0), (3.0, 4.0)] * 750_000
 
     def add_until_it_lands():
-        while True:  # the probe's renders may hold the borrow when the add starts
+        while True:
             try:
                 return scene.add_path(points, fill_color=(0, 0, 0, 255))
             except RuntimeError:
                 continue
 
-    error, _ = run_while(add_until_it_lands, lambda: scene.to_png(dpi=1))
+    return add_until_it_lands
+
+
+@needs_free_threading
+def test_reading_while_adding_fails_at_once(core):
+    scene = core.Scene(10, 10)
+    error, _ = run_while(long_add(scene), lambda: scene.to_png(dpi=1))
     assert error is not None and str(error) == "Already mutably borrowed"
 
 
@@ -103,6 +109,7 @@ import _kestrine_core as core
 sys.path.insert(0, {tests!r})
 from test_threads import busy_scene
 from test_images import image_page
+from test_animation import wave_scenes
 digest = hashlib.sha256()
 for dpi in (72, 150):
     digest.update(busy_scene(core).to_png(dpi=dpi))
@@ -112,6 +119,9 @@ digest.update(repr(core.histogram(values, 97)).encode())
 digest.update(repr(core.hist2d(values, values[::-1], 40, 30, 0, 1, 0, 1)).encode())
 lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
 digest.update(repr(core.map_colors(values, lut, 0, 1, "linear")).encode())
+frames = wave_scenes(core, frames=4, width=400, height=300)
+digest.update(core.scenes_to_gif(frames, 2.0, 4))
+digest.update(core.scenes_to_apng(frames, 144.0, 1, 25))
 print(digest.hexdigest(), len(os.listdir("/proc/self/task")))
 """
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "py/scene_object.h"
 #include "util/alloc_guard.h"
 
 namespace kestrine::py {
@@ -226,6 +227,11 @@ std::vector<uint8_t> to_byte_buffer(PyObject* object) {
     return bytes;
   }
   return to_sequence(object, to_u8);
+}
+
+Ref to_scene(PyObject* object) {
+  if (!PyObject_TypeCheck(object, scene_type())) raise_not_instance(object, "Scene");
+  return Ref(Py_NewRef(object));
 }
 
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,

@@ -52,6 +52,8 @@ std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
 std::vector<double> to_f64_list(PyObject* object);
 std::vector<uint8_t> to_byte_buffer(PyObject* object);
+// A Scene instance, as a new reference (the item converter of the scene list kind).
+Ref to_scene(PyObject* object);
 // Checks that `object` is a tuple of exactly `length` items; returns it.
 PyObject* require_tuple(PyObject* object, size_t length);
 // Sets TypeError "'<type>' object is not an instance of '<expected>'" and throws.

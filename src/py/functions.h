@@ -45,6 +45,7 @@ void add_scene_type(PyObject* module);  // throws PythonErrorSet
 // Rect, AxesLayout and Layout, in that order.
 void add_layout_types(PyObject* module);  // throws PythonErrorSet
 
+void add_animation_functions(std::vector<PyMethodDef>& table);
 void add_font_functions(std::vector<PyMethodDef>& table);
 void add_color_functions(std::vector<PyMethodDef>& table);
 void add_colormap_functions(std::vector<PyMethodDef>& table);

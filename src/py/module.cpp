@@ -13,6 +13,7 @@ namespace {
 
 std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> table;
+  add_animation_functions(table);
   add_font_functions(table);
   add_color_functions(table);
   add_colormap_functions(table);

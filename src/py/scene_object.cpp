@@ -4,6 +4,7 @@
 
 #include "py/functions.h"
 #include "py/guard.h"
+#include "util/errors.h"
 
 namespace kestrine::py {
 namespace {
@@ -71,11 +72,13 @@ ExclusiveBorrow::ExclusiveBorrow(SceneObject* self) : self_(self) {
 
 ExclusiveBorrow::~ExclusiveBorrow() { self_->borrow.store(0); }
 
-SharedBorrow::SharedBorrow(SceneObject* self) : self_(self) {
+SharedBorrow::SharedBorrow(SceneObject* self, BorrowConflict conflict) : self_(self) {
+  constexpr const char* kMessage = "Already mutably borrowed";
   int64_t current = self->borrow.load();
   do {
     if (current == -1) {
-      PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+      if (conflict == BorrowConflict::panic) throw Panic(kMessage);
+      PyErr_SetString(PyExc_RuntimeError, kMessage);
       throw PythonErrorSet{};
     }
   } while (!self->borrow.compare_exchange_weak(current, current + 1));

@@ -39,10 +39,16 @@ class ExclusiveBorrow {
   SceneObject* self_;
 };
 
-// Shared borrow for reading methods and exports; throws PythonErrorSet "Already mutably borrowed".
+// What a shared borrow that meets an exclusive one raises: RuntimeError for the reading methods;
+// the panic exception for the animation exports, which borrow the scenes of their list.
+enum class BorrowConflict { runtime_error, panic };
+
+// Shared borrow for reading methods and exports; a conflict throws PythonErrorSet or
+// kestrine::Panic (by `conflict`), both with the message "Already mutably borrowed".
 class SharedBorrow {
  public:
-  explicit SharedBorrow(SceneObject* self);
+  explicit SharedBorrow(SceneObject* self,
+                        BorrowConflict conflict = BorrowConflict::runtime_error);
   ~SharedBorrow();
   SharedBorrow(const SharedBorrow&) = delete;
   SharedBorrow& operator=(const SharedBorrow&) = delete;

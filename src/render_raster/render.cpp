@@ -345,28 +345,43 @@ void render_markers(Target& target, const core::MarkersNode& node, const core::A
   }
 }
 
-// Whether any glyph of `run` may reach `area`: the face's glyph box placed at every glyph
-// origin bounds them all. Bands repaint every node, so a run away from a band is passed over
-// before any outline is read; a face without a usable box is always drawn.
-bool run_reaches(const Box& area, const core::TextNode& node, const core::GlyphRun& run,
-                 const text::OpenedFace& face, const core::Affine& transform) {
-  const auto& glyph_box = face.glyph_box();
-  if (!glyph_box) return true;
-  const double s = static_cast<double>(run.size) / face.upem();
-  const double ink_x[] = {glyph_box->x_min * s, glyph_box->x_max * s};
-  const double ink_y[] = {-glyph_box->y_max * s, -glyph_box->y_min * s};  // the page is y-down
-  Bounds origins;
-  for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
-  Bounds b;
-  for (double x : {origins.x0, origins.x1}) {
-    for (double y : {origins.y0, origins.y1}) {
-      for (double dx : ink_x) {
-        for (double dy : ink_y) b.add(transform, node.x + x + dx, node.y + y + dy);
+// Where the glyphs of a run may draw: the face's glyph box, placed at glyph origins. Bands
+// repaint every node, so runs and glyphs away from a band are passed over before any outline
+// is read; a face without a usable box is always drawn.
+class GlyphReach {
+ public:
+  GlyphReach(const core::TextNode& node, const core::GlyphRun& run, const text::OpenedFace& face,
+             const core::Affine& transform)
+      : node_(node), transform_(transform), known_(face.glyph_box().has_value()) {
+    if (!known_) return;
+    const text::GlyphBox& box = *face.glyph_box();
+    const double s = static_cast<double>(run.size) / face.upem();
+    ink_x_[0] = box.x_min * s, ink_x_[1] = box.x_max * s;
+    ink_y_[0] = -box.y_max * s, ink_y_[1] = -box.y_min * s;  // the page is y-down
+  }
+
+  // Whether a glyph with its origin anywhere in `origins` (relative to the node) may touch
+  // `area`.
+  bool reaches(const Bounds& origins, const Box& area) const {
+    if (!known_) return true;
+    Bounds b;
+    for (double x : {origins.x0, origins.x1}) {
+      for (double y : {origins.y0, origins.y1}) {
+        for (double dx : ink_x_) {
+          for (double dy : ink_y_) b.add(transform_, node_.x + x + dx, node_.y + y + dy);
+        }
       }
     }
+    return !pixel_box(b, 1).intersect(area).empty();
   }
-  return !pixel_box(b, 1).intersect(area).empty();
-}
+
+ private:
+  const core::TextNode& node_;
+  const core::Affine& transform_;
+  bool known_;
+  double ink_x_[2] = {0, 0};
+  double ink_y_[2] = {0, 0};
+};
 
 void render_text(Target& target, const core::TextNode& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
@@ -378,8 +393,14 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   RasterPath outline;  // reused from glyph to glyph
   for (const auto& run : node.runs) {
     const text::OpenedFace& face = context.fonts.face(run.font);
-    if (!run_reaches(area, node, run, face, transform)) continue;
+    const GlyphReach reach(node, run, face, transform);
+    Bounds origins;
+    for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
+    if (!reach.reaches(origins, area)) continue;
     for (const auto& glyph : run.glyphs) {
+      Bounds origin;
+      origin.add(core::kIdentity, glyph.x, glyph.y);
+      if (!reach.reaches(origin, area)) continue;
       float ox = to_float(node.x + glyph.x);
       float oy = to_float(node.y + glyph.y);
       if (!glyph_outline(face.font(), glyph.glyph_id, run.size, ox, oy, outline)) continue;

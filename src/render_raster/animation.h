@@ -1,0 +1,28 @@
+// The common front of the animation exports (animated GIF and APNG).
+//
+// Every frame is rendered before any is encoded. Frames render in parallel on the worker pool,
+// one task per frame, and a large frame may band in parallel inside its task; the frames land in
+// slots indexed by their place in the list, so the result is the same at every worker count.
+// Rendering first costs memory (all frames are held at once) but keeps the failure order simple:
+// a frame that cannot be rendered is reported before any size mismatch, and the encoders only
+// ever see complete frames of one size. Frames are rendered on the opaque white page, so their
+// premultiplied bytes are their straight RGBA bytes and neither encoder converts alpha.
+#pragma once
+
+#include <vector>
+
+#include "core/scene.h"
+#include "render_raster/pixmap.h"
+
+namespace kestrine::raster {
+
+// Renders every scene at `scale` on the white page, in parallel, in list order. Throws
+// ValueError for an empty list and the render's message when a frame cannot be rendered, and
+// MemoryLimit when the frames exceed the memory available.
+std::vector<Pixmap> render_frames(const std::vector<const core::Scene*>& scenes, double scale);
+
+// Throws ValueError "every animation frame must be W x H px, got w x h" for the first frame whose
+// size differs from frame 0's; `name_the_frame` appends " at frame <index>".
+void check_frame_sizes(const std::vector<Pixmap>& frames, bool name_the_frame);
+
+}  // namespace kestrine::raster

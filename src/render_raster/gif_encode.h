@@ -1,0 +1,30 @@
+// Animated GIF export.
+//
+// Each frame gets its own local colour table of at most 256 entries. A frame of 256 colours or
+// fewer, which is common for plots, is stored losslessly: its palette is exactly its colours,
+// sorted, and the search for them stops at the 257th distinct colour, so a busy frame costs
+// little before it is handed to the NeuQuant quantizer. Colour reduction is the costly part and
+// runs in parallel across frames; giflib then writes the container and the LZW data on the
+// calling thread in list order, so the file does not depend on the worker count. The global
+// colour table is a two-entry placeholder that no frame uses; each frame stays in place
+// (disposal 1) and is drawn whole over the previous one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/scene.h"
+
+namespace kestrine::raster {
+
+// GIF stores widths and heights in 16 bits.
+inline constexpr uint32_t kMaxGifSide = 65535;
+
+// Renders every scene at `scale` device pixels per point and encodes the frames as an animated
+// GIF, each shown for `delay_cs` hundredths of a second; `infinite` loops forever, else the
+// animation plays once. Throws ValueError for an empty list, a frame that cannot be rendered,
+// a frame side above kMaxGifSide, frames of differing sizes and an encoder failure.
+std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
+                                uint16_t delay_cs, bool infinite);
+
+}  // namespace kestrine::raster
