@@ -20,9 +20,10 @@ namespace kestrine::raster {
 void write_fctl(std::vector<uint8_t>& out, uint32_t sequence, uint32_t width, uint32_t height,
                 uint16_t delay_num, uint16_t delay_den);
 
-// The APNG file of `frames`, all `width` x `height` px on an opaque page, at `dpi` (recorded in
-// pHYs). Each frame shows for delay_num / delay_den seconds; `infinite` loops forever, else the
-// animation plays once. The frames' pixels are released as soon as they are compressed.
+// The APNG file of `frames` (at least one), all `width` x `height` px on an opaque page, at `dpi`
+// (recorded in pHYs). Each frame shows for delay_num / delay_den seconds; `infinite` loops
+// forever, else the animation plays once. The frames' pixels are released as soon as they are
+// compressed.
 std::vector<uint8_t> encode_apng(std::vector<Pixmap> frames, uint32_t width, uint32_t height,
                                  double dpi, uint16_t delay_num, uint16_t delay_den,
                                  bool infinite);
