@@ -18,6 +18,7 @@ PAGES = [
     ("Figure layout", "gallery_layout"),
     ("Text and fonts", "gallery_text"),
     ("Colormaps and palettes", "gallery_colormaps"),
+    ("Animations", "gallery_animation"),
 ]
 
 
@@ -33,7 +34,7 @@ def main(out_dir: pathlib.Path) -> None:
         items = []
         for title, name in entries:
             link = html.escape(name, quote=True)
-            if name.endswith(".png"):
+            if name.endswith((".png", ".gif")):
                 body = f'<a href="{link}"><img src="{link}" alt="{html.escape(title, quote=True)}"></a>'
             else:
                 body = f'<a href="{link}">{link}</a>'
