@@ -13,12 +13,6 @@ import pytest
 import _kestrine_core as core
 
 
-def test_classes_come_first_then_functions():
-    names = [name for name in vars(core) if not name.startswith("__")]
-    assert names[:4] == ["Scene", "Rect", "AxesLayout", "Layout"]
-    assert all(callable(getattr(core, name)) for name in names)
-
-
 def test_interpreter_lock_stays_disabled():
     if sysconfig.get_config_var("Py_GIL_DISABLED"):
         assert not sys._is_gil_enabled()
@@ -92,19 +86,24 @@ def test_scene_methods_follow_the_reference_order():
     assert defined == [name for name in SCENE_METHOD_ORDER if name in defined]
 
 
-# The first module functions of the module's reference table: the animation exports, then the
-# font settings.
-LEADING_FUNCTIONS = [
+# The module functions in the order of the module's reference table.
+FUNCTION_ORDER = [
     "scenes_to_gif", "scenes_to_apng", "set_sans_serif", "get_sans_serif", "resolved_font_name",
     "resolved_font_variants", "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
+    "srgb_to_linear", "linear_to_srgb", "srgb_to_xyz", "xyz_to_srgb", "srgb_to_lab",
+    "lab_to_srgb", "srgb_to_oklab", "oklab_to_srgb", "srgb_to_oklch", "oklch_to_srgb",
+    "srgb_to_cam16ucs", "cam16ucs_to_srgb", "cam16ucs_distance", "simulate_cvd",
+    "colormap_table", "list_colormaps", "categorical_palette", "list_palettes",
+    "colormap_table_from_stops", "colormap_rgba_lut", "map_colors", "perceptual_uniformity",
+    "cvd_safety_ratio", "data_range", "positive_range", "paired_range", "offset_range",
+    "nice_ticks", "histogram", "hist2d", "hexbin", "gaussian_kde", "contour_lines",
+    "contourf_image", "project3d", "cube_screen_bbox", "solve_layout",
 ]
 
 
-def test_font_functions_lead_after_the_animation_exports():
-    defined = [name for name, value in vars(core).items()
-               if not name.startswith("__") and not isinstance(value, type)]
-    leading = [name for name in LEADING_FUNCTIONS if name in defined]
-    assert defined[:len(leading)] == leading
+def test_module_lists_classes_then_its_functions_in_reference_order():
+    names = [name for name in vars(core) if not name.startswith("__")]
+    assert names == ["Scene", "Rect", "AxesLayout", "Layout", *FUNCTION_ORDER, "PanicException"]
 
 
 def test_text_signatures():
@@ -118,12 +117,6 @@ def test_text_signatures():
     assert str(inspect.signature(core.set_sans_serif)) == "(families)"
     assert str(inspect.signature(core.set_mathtext_fontset)) == "(name)"
     assert str(inspect.signature(core.resolved_font_variants)) == "()"
-
-
-def test_module_functions_start_with_the_animation_exports():
-    functions = [name for name, value in vars(core).items()
-                 if not name.startswith("__") and not isinstance(value, type)]
-    assert functions[:3] == ["scenes_to_gif", "scenes_to_apng", "set_sans_serif"]
 
 
 SCENE = core.Scene(10, 10)

@@ -3,24 +3,60 @@
 // structure below it guards itself.
 #include <Python.h>
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "py/functions.h"
 #include "py/guard.h"
+#include "util/errors.h"
 
 namespace kestrine::py {
 namespace {
 
-std::vector<PyMethodDef> build_function_table() {
+// The order in which the module lists its functions: by subsystem, and within one the order in
+// which a reader meets them (conversions before lookups, ranges before ticks before binning).
+// The files that define them group them by library, which interleaves differently.
+constexpr std::array<std::string_view, 46> kFunctionOrder = {
+    "scenes_to_gif", "scenes_to_apng",
+    "set_sans_serif", "get_sans_serif", "resolved_font_name", "resolved_font_variants",
+    "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
+    "srgb_to_linear", "linear_to_srgb", "srgb_to_xyz", "xyz_to_srgb", "srgb_to_lab",
+    "lab_to_srgb", "srgb_to_oklab", "oklab_to_srgb", "srgb_to_oklch", "oklch_to_srgb",
+    "srgb_to_cam16ucs", "cam16ucs_to_srgb", "cam16ucs_distance", "simulate_cvd",
+    "colormap_table", "list_colormaps", "categorical_palette", "list_palettes",
+    "colormap_table_from_stops", "colormap_rgba_lut", "map_colors",
+    "perceptual_uniformity", "cvd_safety_ratio",
+    "data_range", "positive_range", "paired_range", "offset_range",
+    "nice_ticks",
+    "histogram", "hist2d", "hexbin", "gaussian_kde",
+    "contour_lines", "contourf_image",
+    "project3d", "cube_screen_bbox",
+    "solve_layout",
+};
+
+// `functions` in kFunctionOrder, closed by the table's end marker.
+std::vector<PyMethodDef> in_listed_order(const std::vector<PyMethodDef>& functions) {
   std::vector<PyMethodDef> table;
-  add_animation_functions(table);
-  add_font_functions(table);
-  add_color_functions(table);
-  add_colormap_functions(table);
-  add_numerics_functions(table);
-  add_layout_functions(table);
+  for (std::string_view name : kFunctionOrder) {
+    for (const PyMethodDef& function : functions) {
+      if (name == function.ml_name) table.push_back(function);
+    }
+  }
+  if (table.size() != functions.size()) throw Panic("a module function is missing from its order");
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
+}
+
+std::vector<PyMethodDef> build_function_table() {
+  std::vector<PyMethodDef> functions;
+  add_animation_functions(functions);
+  add_font_functions(functions);
+  add_color_functions(functions);
+  add_colormap_functions(functions);
+  add_numerics_functions(functions);
+  add_layout_functions(functions);
+  return in_listed_order(functions);
 }
 
 int exec_module(PyObject* module) {
@@ -28,13 +64,14 @@ int exec_module(PyObject* module) {
   PyObject* done = guarded([&] {
     add_scene_type(module);
     add_layout_types(module);
-    // Exposed so that callers (and tests) can name what they must never see.
-    if (PyModule_AddObjectRef(module, "PanicException", panic_exception_type()) < 0) {
-      throw PythonErrorSet{};
-    }
     // Built once: the interpreter keeps pointers into the table for the life of the process.
     static std::vector<PyMethodDef> table = build_function_table();
     if (PyModule_AddFunctions(module, table.data()) < 0) throw PythonErrorSet{};
+    // Last, after the classes and functions: exposed so that callers (and tests) can name
+    // what they must never see.
+    if (PyModule_AddObjectRef(module, "PanicException", panic_exception_type()) < 0) {
+      throw PythonErrorSet{};
+    }
     return Py_None;  // borrowed: only tells success from failure
   });
   return done != nullptr ? 0 : -1;
