@@ -119,6 +119,13 @@ def test_text_signatures():
     assert str(inspect.signature(core.resolved_font_variants)) == "()"
 
 
+def test_math_signatures():
+    scene = core.Scene(1, 1)
+    assert str(inspect.signature(scene.add_math)) == "(x, y, text, size, color=Ellipsis, font='body')"
+    for name in ("measure_math", "math_unknown_commands"):
+        assert str(inspect.signature(getattr(scene, name))) == "(text, size, font='body')"
+
+
 SCENE = core.Scene(10, 10)
 
 

@@ -1,0 +1,77 @@
+"""Math labels in scenes: the nodes add_math appends, where and in which colour they are drawn,
+and the scene borrow under threads."""
+import threading
+
+import numpy as np
+import pytest
+
+import _kestrine_core as core
+from conftest import decode_png
+from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
+from test_threads import busy_scene, run_while
+
+LABEL = r"$\frac{\hat{x}+1}{\sqrt{y}}\,\left(\sum_i a_i\right)$ and text"
+
+
+def page(add, width=240, height=80, dpi=72):
+    scene = core.Scene(width, height)
+    add(scene)
+    return decode_png(scene.to_png(dpi=dpi))
+
+
+@pytest.mark.parametrize("text", ["plain text", r"with \backslash", "Caf\u00e9 \u2102 \u0378", ""])
+def test_a_label_without_math_draws_like_add_text(text):
+    math = page(lambda s: s.add_math(10, 40, text, 16))
+    plain = page(lambda s: s.add_text(10, 40, text, 16))
+    assert np.array_equal(math, plain)
+
+
+def test_every_node_moves_with_the_position():
+    here = page(lambda s: s.add_math(20, 40, LABEL, 12))
+    there = page(lambda s: s.add_math(31, 47, LABEL, 12))
+    assert (here[:, :, :3] < 128).any()
+    assert np.array_equal(here[:-7, :-11], there[7:, 11:])
+    # and with the group it is added to
+    grouped = page(lambda s: (s.begin_group(1, 0, 0, 1, 11, 7), s.add_math(20, 40, LABEL, 12),
+                              s.end_group()))
+    assert np.array_equal(grouped, there)
+
+
+def test_glyphs_rules_and_strokes_take_the_call_colour():
+    red = page(lambda s: s.add_math(20, 40, LABEL, 12, (255, 0, 0, 255)))
+    ink = (red[:, :, :3] != 255).any(axis=2)
+    assert ink.sum() > 200
+    # Every inked pixel is a blend of red and white: none has less red than green or blue.
+    assert (red[ink][:, 0] == 255).all()
+    assert (red[ink][:, 1] == red[ink][:, 2]).all()
+
+
+def test_adding_math_while_rendering_fails_at_once():
+    scene = busy_scene(core)
+    error, png = run_while(lambda: scene.to_png(dpi=300), lambda: scene.add_math(0, 0, "$x$", 9))
+    assert error is not None and str(error) == "Already borrowed"
+    assert png.startswith(b"\x89PNG")
+
+
+def test_math_from_many_threads():
+    labels = [r"$x^{%d}_i + \frac{\alpha}{%d}$" % (k, k) for k in range(40)] + [LABEL]
+    fontset = core.get_mathtext_fontset()
+    try:
+        for fontset_name in ("sans", "stix"):
+            core.set_mathtext_fontset(fontset_name)
+            scene = core.Scene(10, 10)
+            expected = [scene.measure_math(label, 11) for label in labels]
+            results = {}
+
+            def work(k):
+                results[k] = [scene.measure_math(label, 11) for label in labels]
+                results[k].append(scene.math_unknown_commands(r"$\foo$", 11))
+
+            threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            assert all(results[k] == expected + [["foo"]] for k in range(8))
+    finally:
+        core.set_mathtext_fontset(fontset)
