@@ -17,6 +17,7 @@ PAGES = [
     ("Plot numerics", "gallery_numerics"),
     ("Figure layout", "gallery_layout"),
     ("Text and fonts", "gallery_text"),
+    ("Math labels", "gallery_math"),
     ("Colormaps and palettes", "gallery_colormaps"),
     ("Animations", "gallery_animation"),
 ]

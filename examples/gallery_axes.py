@@ -7,7 +7,8 @@ points long) and call label_axes afterwards:
                page_x, page_y, xlabel="time (s)", ylabel="signal", title="A title")
 
 page_x and page_y map a data value to a page coordinate; ticks are (value, label) pairs, as
-nice_ticks gives them, and those whose position falls outside the plot are left out.
+nice_ticks gives them, and those whose position falls outside the plot are left out. Every
+label may hold math between dollar signs, such as "$10^{-3}$" or "time $t$ (s)".
 """
 
 INK = (40, 40, 48, 255)
@@ -32,27 +33,27 @@ def label_axes(scene, plot, xticks, yticks, page_x, page_y, xlabel="", ylabel=""
     for value, label in xticks:
         at = page_x(value)
         if x - 0.01 <= at <= x + w + 0.01:
-            width = scene.measure_text(label, TICK_SIZE)
-            scene.add_text(at - width / 2, bottom + TICK_GAP + tick_cap, label, TICK_SIZE, ink)
+            width = scene.measure_math(label, TICK_SIZE)[0]
+            scene.add_math(at - width / 2, bottom + TICK_GAP + tick_cap, label, TICK_SIZE, ink)
     widest = 0.0
     for value, label in yticks:
         at = page_y(value)
         if y - 0.01 <= at <= bottom + 0.01:
-            width = scene.measure_text(label, TICK_SIZE)
+            width = scene.measure_math(label, TICK_SIZE)[0]
             widest = max(widest, width)
-            scene.add_text(x - TICK_GAP - width, at + tick_cap / 2, label, TICK_SIZE, ink)
+            scene.add_math(x - TICK_GAP - width, at + tick_cap / 2, label, TICK_SIZE, ink)
 
     if xlabel:
-        width = scene.measure_text(xlabel, LABEL_SIZE)
+        width = scene.measure_math(xlabel, LABEL_SIZE)[0]
         baseline = bottom + TICK_GAP + tick_cap + tick_descent + LABEL_GAP + label_ascent
-        scene.add_text(x + (w - width) / 2, baseline, xlabel, LABEL_SIZE, ink)
+        scene.add_math(x + (w - width) / 2, baseline, xlabel, LABEL_SIZE, ink)
     if ylabel:
         # Turned a quarter left about the baseline's midpoint, so that it reads upward.
-        width = scene.measure_text(ylabel, LABEL_SIZE)
+        width = scene.measure_math(ylabel, LABEL_SIZE)[0]
         baseline = x - TICK_GAP - widest - LABEL_GAP
         scene.begin_group(0, -1, 1, 0, baseline, y + h / 2)
-        scene.add_text(-width / 2, 0, ylabel, LABEL_SIZE, ink)
+        scene.add_math(-width / 2, 0, ylabel, LABEL_SIZE, ink)
         scene.end_group()
     if title:
-        width = scene.measure_text(title, TITLE_SIZE, "body-bold")
-        scene.add_text(x + (w - width) / 2, y - TITLE_GAP, title, TITLE_SIZE, ink, "body-bold")
+        width = scene.measure_math(title, TITLE_SIZE, "body-bold")[0]
+        scene.add_math(x + (w - width) / 2, y - TITLE_GAP, title, TITLE_SIZE, ink, "body-bold")

@@ -63,9 +63,9 @@ class Axes:
             self.scene.add_path([(self.x, y), (self.x + self.w, y)], stroke_color=GRID,
                                 stroke_width=0.6)
 
-    def frame(self, xticks, yticks, minor_yticks=(), **labels):
-        """Tick marks at the given data values, then the outline, then the labels (xlabel,
-        ylabel and title as keywords)."""
+    def frame(self, xticks, yticks, minor_yticks=(), ytick_label="{:g}".format, **labels):
+        """Tick marks at the given data values, then the outline, then the labels (y tick
+        labels from ytick_label, xlabel, ylabel and title as keywords)."""
         bottom = self.y + self.h
         for value in yticks:
             y = self.page_y(value)
@@ -83,7 +83,7 @@ class Axes:
                              (self.x + self.w, bottom), (self.x, bottom)],
                             stroke_color=INK, stroke_width=1.0, close=True)
         label_axes(self.scene, (self.x, self.y, self.w, self.h),
-                   [(v, f"{v:g}") for v in xticks], [(v, f"{v:g}") for v in yticks],
+                   [(v, f"{v:g}") for v in xticks], [(v, ytick_label(v)) for v in yticks],
                    self.page_x, self.page_y, **labels)
 
 
@@ -109,6 +109,13 @@ def ticks(lo, hi):
     return [value for value, _ in core.nice_ticks(lo, hi)]
 
 
+def power_of_ten(v):
+    """The tick label of a decade, as math: $10^{3}$, $-10^{2}$ or $0$."""
+    if v == 0:
+        return "$0$"
+    return f"${'-' if v < 0 else ''}10^{{{round(math.log10(abs(v)))}}}$"
+
+
 # --- figures --------------------------------------------------------------------------------
 
 def million_point_lines(rng):
@@ -130,7 +137,8 @@ def million_point_lines(rng):
                          **log_axes.scales)
     scene.end_group()
     minors = [m * d for d in (1, 10, 100) for m in range(2, 10)]
-    log_axes.frame(ticks(0, 10), decades, minors, title="log axis")
+    log_axes.frame(ticks(0, 10), decades, minors, ytick_label=power_of_ten,
+                   title=r"log axis: $y \propto e^{0.6t}$")
 
     sym_axes = Axes(scene, (400, 20, 300, 250), (0, 10), (-3e4, 3e4), y_scale="symlog")
     sym_ticks = [-1e4, -1e3, -1e2, -1e1, -1, 0, 1, 1e1, 1e2, 1e3, 1e4]
@@ -139,7 +147,8 @@ def million_point_lines(rng):
     scene.add_line_xform(t, swing, *sym_axes.xform, PALETTE[3], stroke_width=0.8,
                          **sym_axes.scales)
     scene.end_group()
-    sym_axes.frame(ticks(0, 10), sym_ticks, title="symlog axis")
+    sym_axes.frame(ticks(0, 10), sym_ticks, ytick_label=power_of_ten,
+                   title=r"symlog axis: $y \propto e^{-0.9t}\sin 4t$")
     return scene
 
 
@@ -162,7 +171,8 @@ def confidence_band(rng):
     scene.add_band_xform([-1.2, -0.9], [0.0, 0.0], [12.0, 12.0], *axes.xform,
                          PALETTE[1][:3] + (70,), swap_axes=True)
     scene.end_group()
-    axes.frame(ticks(0, 12), ticks(-1.5, 3.0), xlabel="time", title="Mean with 1 and 2 sigma bands")
+    axes.frame(ticks(0, 12), ticks(-1.5, 3.0), xlabel=r"time $t$ (s)",
+               title=r"Mean with $\pm1\sigma$ and $\pm2\sigma$ bands")
     return scene
 
 

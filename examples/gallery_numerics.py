@@ -190,7 +190,8 @@ def kde_figure(rng):
         scene.add_path([ax.point(g, d) for g, d in zip(grid, density)],
                        stroke_color=rgba(PALETTE[k]), stroke_width=width)
     scene.end_group()
-    ax.frame("x", "density", "Gaussian kernel density estimates")
+    ax.frame("x", r"density $\hat{f}_h(x)$",
+             r"Gaussian KDE $\hat{f}_h(x) = \frac{1}{nh}\sum_i K\left(\frac{x - x_i}{h}\right)$")
     return scene
 
 
