@@ -3,23 +3,53 @@ PYTHON := .venv/bin/python
 BUILD ?= build/release
 MODULE_PATH := $(BUILD)/python
 RUN := PYTHONPATH=$(MODULE_PATH) $(PYTHON)
+# The instrumented build that `make sanitize` and `make fuzz` use.
+SANITIZE_BUILD := build/sanitize
+FUZZ_SECONDS ?= 600
+# The interpreter is not instrumented, so the ASan runtime must be loaded before it, and with it
+# libstdc++, whose exception functions ASan intercepts. Leaks are not checked: the interpreter
+# keeps objects at exit.
+SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
+    LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+    ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
-.PHONY: bootstrap build test demo bench clean
+.PHONY: bootstrap build test demo bench clean sanitize-build sanitize fuzz fuzz-math
+
+# $(call configure_and_build,directory,cmake options)
+define configure_and_build
+@.venv/bin/cmake -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) \
+    -DPython_EXECUTABLE=$(abspath $(PYTHON)) $(2) > /dev/null
+@.venv/bin/cmake --build $(1) -j $$(nproc)
+endef
 
 bootstrap:
 	@tools/install-system-deps
 	@tools/bootstrap-python
 
 build: bootstrap
-	@.venv/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) \
-	    -DPython_EXECUTABLE=$(abspath $(PYTHON)) -DCMAKE_BUILD_TYPE=Release > /dev/null
-	@.venv/bin/cmake --build $(BUILD) -j $$(nproc)
+	$(call configure_and_build,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
 	@# The venv finds the module of the last build, so plain .venv/bin/python can import it.
 	@$(PYTHON) -c "import pathlib, sysconfig; pathlib.Path(sysconfig.get_path('purelib'), \
 	    '_kestrine_core_build.pth').write_text(str(pathlib.Path('$(MODULE_PATH)').resolve()) + '\n')"
 
 test: build
 	$(RUN) -m pytest tests
+
+# Not written to the venv's path file: the instrumented module loads only under $(SANITIZED).
+sanitize-build: bootstrap
+	$(call configure_and_build,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_SANITIZE=ON)
+
+sanitize: sanitize-build
+	$(SANITIZED) -m pytest tests
+
+# REPLAY="SEED INDEX" runs the one case a fuzz report names instead.
+fuzz: sanitize-build
+	$(SANITIZED) tests/fuzz_calls.py $(if $(REPLAY),--replay $(REPLAY),--seconds $(FUZZ_SECONDS))
+
+# Random math markup (tests/fuzz_math.py) for FUZZ_SECONDS; REPLAY="SEED INDEX" runs one case.
+fuzz-math: sanitize-build
+	$(SANITIZED) tests/fuzz_math.py $(if $(REPLAY),--replay $(REPLAY),--seconds $(FUZZ_SECONDS))
 
 demo: build
 	$(RUN) examples/gallery.py out/gallery
