@@ -1,6 +1,7 @@
 """Figures drawn by this module and by matplotlib (Agg backend) side by side in one run, and the
 throughput of the text calls. Each line prints the best of a few runs of both and the ratio
-(> 1 means we are faster). Our timings include building the scene and writing the PNG."""
+(> 1 means we are faster). Our timings include building the scene and writing the PNG; math
+labels are set by mathtext on matplotlib's side."""
 import io
 import math
 import subprocess
@@ -39,13 +40,14 @@ def text_labels(count, rng):
                                                                 rng.random(count), values)]
 
 
-def labels_ours(labels):
+def labels_ours(labels, math=False):
     x0, y0, w, h = PLOT
     scene = core.Scene(WIDTH, HEIGHT)
     scene.add_path([(x0, y0), (x0 + w, y0), (x0 + w, y0 + h), (x0, y0 + h)], close=True,
                    stroke_color=(0, 0, 0, 255), stroke_width=0.8)
+    add = scene.add_math if math else scene.add_text
     for x, y, label in labels:
-        scene.add_text(x0 + x * w, y0 + (1 - y) * h, label, LABEL_SIZE)
+        add(x0 + x * w, y0 + (1 - y) * h, label, LABEL_SIZE)
     return scene.to_png(dpi=DPI)
 
 
@@ -72,6 +74,21 @@ def bench_text_labels(rng):
     ours = best_time(lambda: labels_ours(labels), 5)
     theirs = best_time(lambda: labels_matplotlib(labels), 3)
     report("500 text labels, PNG at 200 dpi", ours, theirs, "matplotlib")
+
+
+def math_labels(count, rng):
+    """`count` formulas like the axis labels and annotations of a technical plot."""
+    forms = [r"$\alpha_{%d}^2 + \frac{\sqrt{x}}{\sum_i y_i}$", r"$e^{-t/\tau_{%d}}$",
+             r"$\int_0^{%d} f(x)\,dx$", r"$\sigma^2 = \frac{1}{n}\sum_{i=1}^{%d} x_i^2$"]
+    return [(float(x), float(y), forms[k % len(forms)] % (k % 9 + 1))
+            for k, (x, y) in enumerate(zip(rng.random(count), rng.random(count)))]
+
+
+def bench_math_labels(rng):
+    labels = math_labels(50, rng)
+    ours = best_time(lambda: labels_ours(labels, math=True), 5)
+    theirs = best_time(lambda: labels_matplotlib(labels), 3)
+    report("50 math labels, PNG at 200 dpi", ours, theirs, "matplotlib")
 
 
 def tick_labels(count):
@@ -170,6 +187,7 @@ def main():
     bench_text_calls()
     bench_threads()
     bench_text_labels(rng)
+    bench_math_labels(rng)
 
 
 if __name__ == "__main__":

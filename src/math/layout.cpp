@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "math/faces.h"
 #include "math/parser.h"
 #include "math/runs.h"
 #include "math/segments.h"
@@ -37,14 +36,19 @@ Layout shaped_text_layout(const core::FontData& body, const text::FontList& fall
 }
 
 Layout build_layout(const text::MathFonts& context, std::string_view text, float size) {
-  const core::FontData& body = text_face(context);
   const std::optional<MathFaces> faces =
       has_math(text) ? open_math_faces(context) : std::nullopt;
-  if (!faces) return shaped_text_layout(body, *context.fallbacks, text, size);
+  if (!faces) return shaped_text_layout(text_face(context), *context.fallbacks, text, size);
+  return build_layout(*faces, text, size);
+}
+
+Layout build_layout(const MathFaces& faces, std::string_view text, float size) {
+  const text::MathFonts& context = faces.context;
+  const core::FontData& body = text_face(context);
   std::vector<Layout> boxes;
   for_each_segment(text, [&](const Segment& segment) {
     if (segment.is_math) {
-      boxes.push_back(Engine(*faces, segment.text, size).typeset());
+      boxes.push_back(Engine(faces, segment.text, size).typeset());
     } else {
       boxes.push_back(shaped_text_layout(body, *context.fallbacks, segment.text, size));
     }

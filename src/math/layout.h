@@ -9,6 +9,7 @@
 #include "core/color.h"
 #include "core/scene.h"
 #include "math/boxes.h"
+#include "math/faces.h"
 #include "text/fallback_chain.h"
 #include "text/math_fonts.h"
 
@@ -24,6 +25,8 @@ Layout shaped_text_layout(const core::FontData& body, const text::FontList& fall
 // The whole label as one box, segments side by side. A label without "$" is plain text
 // throughout, backslashes included.
 Layout build_layout(const text::MathFonts& context, std::string_view text, float size);
+// The same with the faces already open, for a label that holds "$".
+Layout build_layout(const MathFaces& faces, std::string_view text, float size);
 
 // The unknown command names of every math segment of the label, in order, one per occurrence.
 std::vector<std::string> math_unknown_commands(const text::MathFonts& context,
