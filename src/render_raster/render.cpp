@@ -12,6 +12,7 @@
 #include <string>
 
 #include "render_raster/far_geometry.h"
+#include "render_raster/glyph_fill.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/image_draw.h"
 #include "render_raster/raster_path.h"
@@ -80,6 +81,8 @@ struct BandContext {
   const RenderCache* cache;
   FontCache fonts;
   size_t depth = 0;  // groups entered on the way to the current node
+  GlyphFiller glyphs;
+  RasterPath glyph;  // the outline being filled
 };
 
 uint64_t saturate(double value) {
@@ -128,21 +131,6 @@ Box pixel_box(const Bounds& b, double margin) {
   if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) return {};
   return {clamp_int(std::floor(b.x0 - margin)) - 1, clamp_int(std::floor(b.y0 - margin)) - 1,
           clamp_int(std::ceil(b.x1 + margin)) + 1, clamp_int(std::ceil(b.y1 + margin)) + 1};
-}
-
-// The pixel box of the current path of `cr` (glyph outlines, built by the pen).
-Box path_box(cairo_t* cr) {
-  double x0, y0, x1, y1;
-  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-  Bounds b;
-  core::Affine identity = core::kIdentity;
-  for (double x : {x0, x1}) {
-    for (double y : {y0, y1}) {
-      cairo_user_to_device(cr, &x, &y);
-      b.add(identity, x, y);
-    }
-  }
-  return pixel_box(b, 0);
 }
 
 // How far a stroke of `width` may reach beyond its path in device pixels: half the width, times
@@ -385,35 +373,30 @@ class GlyphReach {
 
 void render_text(Target& target, const core::TextNode& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
-  cairo_matrix_t matrix = to_cairo_matrix(transform);
-  if (!drawable_matrix(matrix)) return;
-  cairo_t* cr = target.cr;
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  if (!drawable_matrix(to_cairo_matrix(transform))) return;
   const Box area = drawable_area(target, mask);
-  RasterPath outline;  // reused from glyph to glyph
-  for (const auto& run : node.runs) {
-    const text::OpenedFace& face = context.fonts.face(run.font);
-    const GlyphReach reach(node, run, face, transform);
-    Bounds origins;
-    for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
-    if (!reach.reaches(origins, area)) continue;
-    for (const auto& glyph : run.glyphs) {
-      Bounds origin;
-      origin.add(core::kIdentity, glyph.x, glyph.y);
-      if (!reach.reaches(origin, area)) continue;
-      float ox = to_float(node.x + glyph.x);
-      float oy = to_float(node.y + glyph.y);
-      if (!glyph_outline(face.font(), glyph.glyph_id, run.size, ox, oy, outline)) continue;
-      // A glyph too far out for the rasterizer's coordinates is cut to the target, like a path.
-      if (!set_fill_path(cr, outline, matrix, target)) continue;
-      const Box box = path_box(cr).intersect(area);
-      if (box.empty()) {
-        cairo_new_path(cr);
-        continue;
+  if (area.empty()) return;
+  draw_into_pixels(target, mask, [&](const PixelTarget& pixels, const CoverageMask* coverage) {
+    for (const auto& run : node.runs) {
+      const text::OpenedFace& face = context.fonts.face(run.font);
+      const GlyphReach reach(node, run, face, transform);
+      Bounds origins;
+      for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
+      if (!reach.reaches(origins, area)) continue;
+      for (const auto& glyph : run.glyphs) {
+        Bounds origin;
+        origin.add(core::kIdentity, glyph.x, glyph.y);
+        if (!reach.reaches(origin, area)) continue;
+        const float ox = to_float(node.x + glyph.x);
+        const float oy = to_float(node.y + glyph.y);
+        if (!glyph_outline(face.font(), glyph.glyph_id, run.size, ox, oy, context.glyph)) {
+          continue;
+        }
+        context.glyphs.fill(pixels, coverage, {area.y0, area.y1}, context.glyph, transform,
+                            node.color);
       }
-      paint_path(target, node.color, false, mask, box);
     }
-  }
+  });
 }
 
 // A new mask from the group's clip, multiplied with the parent's; nothing when the clip does

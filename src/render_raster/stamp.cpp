@@ -6,6 +6,7 @@
 #include <cmath>
 #include <new>
 
+#include "render_raster/blend.h"
 #include "util/checked_size.h"
 #include "util/float_cast.h"
 
@@ -89,34 +90,10 @@ int tile_corner(float v, float anchor, int phase) {
   return to_int_clamped(std::round(v - anchor - phase * kPhaseStep), -kFarCorner, kFarCorner);
 }
 
-uint32_t channel(uint32_t word, int shift) { return (word >> shift) & 255u; }
-
-// v / 255 rounded, for v up to 255 * 255.
-uint32_t div255(uint32_t v) { return (v + 127) / 255; }
-
 // Every channel of a premultiplied pixel scaled by coverage m / 255.
 uint32_t scaled(uint32_t word, uint32_t m) {
   uint32_t out = 0;
   for (int shift : {24, 16, 8, 0}) out |= div255(m * channel(word, shift)) << shift;
-  return out;
-}
-
-// The premultiplied pixel of colour `c` at coverage `coverage`; 0 when that rounds to nothing.
-uint32_t tinted(uint32_t coverage, const core::Color& c) {
-  const uint32_t k = coverage * c.a;
-  if (k < 128) return 0;
-  const uint32_t a = div255(k);
-  return a << 24 | div255(a * c.r) << 16 | div255(a * c.g) << 8 | div255(a * c.b);
-}
-
-// Premultiplied source-over.
-uint32_t over(uint32_t src, uint32_t dst) {
-  const uint32_t inv = 255 - (src >> 24);
-  const uint32_t out_a = std::min(255u, (src >> 24) + div255(channel(dst, 24) * inv));
-  uint32_t out = out_a << 24;
-  for (int shift : {16, 8, 0}) {
-    out |= std::min(out_a, channel(src, shift) + div255(channel(dst, shift) * inv)) << shift;
-  }
   return out;
 }
 

@@ -1,0 +1,222 @@
+#include "render_raster/glyph_fill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render_raster/blend.h"
+#include "util/float_cast.h"
+
+namespace kestrine::raster {
+namespace {
+
+using Kind = core::PathElement::Kind;
+
+// How far a flattened curve may stray from the true one, in device pixels: the general path
+// fill's tolerance, so that glyphs and paths are equally smooth.
+constexpr double kFlatness = 0.1;
+// At most this many edges per curve. Wang's bound needs about 8,700 for a curve ten million
+// pixels across at kFlatness; beyond that the curve is far larger than any target and a coarser
+// line off the target changes nothing on it.
+constexpr int kMaxCurveEdges = 16384;
+// Rows of cells filled per pass: any glyph of an ordinary size in one pass, while the scratch
+// of a glyph larger than the page stays proportional to the target's width.
+constexpr int kStripRows = 64;
+
+struct DevicePoint {
+  double x, y;
+};
+
+// Pieces for a uniform flattening of a curve whose largest second difference is `bend`, by
+// Wang's bound: `factor` is 1/4 for quadratic and 3/4 for cubic curves.
+int curve_edges(double bend, double factor) {
+  const double n = std::ceil(std::sqrt(factor * bend / kFlatness));
+  return n >= kMaxCurveEdges ? kMaxCurveEdges : std::max(1, static_cast<int>(n));
+}
+
+}  // namespace
+
+void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
+  if (y0 != y1) edges_.push_back({x0, y0, x1, y1});
+}
+
+void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform) {
+  edges_.clear();
+  const cairo_matrix_t m = to_cairo_matrix(transform);
+  bool finite = true;
+  auto device = [&](float x, float y) {
+    const DevicePoint p{m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+    finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    return p;
+  };
+  DevicePoint start = device(0, 0), current = start;
+  auto curve = [&](int n, auto&& point) {
+    for (int k = 1; k <= n; ++k) {
+      const DevicePoint next = point(static_cast<double>(k) / n);
+      add_edge(current.x, current.y, next.x, next.y);
+      current = next;
+    }
+  };
+  for (const auto& e : outline.elements) {
+    switch (e.kind) {
+      case Kind::MoveTo:
+        add_edge(current.x, current.y, start.x, start.y);  // an open subpath fills closed
+        start = current = device(e.x[0], e.y[0]);
+        break;
+      case Kind::LineTo: {
+        const DevicePoint p = device(e.x[0], e.y[0]);
+        add_edge(current.x, current.y, p.x, p.y);
+        current = p;
+        break;
+      }
+      case Kind::QuadTo: {
+        const DevicePoint c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
+        const DevicePoint q = current;
+        curve(curve_edges(std::hypot(q.x - 2 * c.x + p.x, q.y - 2 * c.y + p.y), 0.25),
+              [&](double t) {
+                const double u = 1 - t;
+                return DevicePoint{u * u * q.x + 2 * u * t * c.x + t * t * p.x,
+                                   u * u * q.y + 2 * u * t * c.y + t * t * p.y};
+              });
+        current = p;
+        break;
+      }
+      case Kind::CubicTo: {
+        const DevicePoint c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
+        const DevicePoint p = device(e.x[2], e.y[2]), q = current;
+        const double bend = std::max(std::hypot(q.x - 2 * c1.x + c2.x, q.y - 2 * c1.y + c2.y),
+                                     std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+        curve(curve_edges(bend, 0.75), [&](double t) {
+          const double u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          return DevicePoint{a * q.x + b * c1.x + c * c2.x + d * p.x,
+                             a * q.y + b * c1.y + c * c2.y + d * p.y};
+        });
+        current = p;
+        break;
+      }
+      case Kind::Close:
+        add_edge(current.x, current.y, start.x, start.y);
+        current = start;
+        break;
+    }
+  }
+  add_edge(current.x, current.y, start.x, start.y);
+  if (!finite) edges_.clear();
+}
+
+// Adds the signed areas of `edge` to the cells of rows [row0, row1) between the columns
+// x_left and x_right (the cells hold row - row0 and x - x_left).
+void GlyphFiller::accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1) {
+  double ax = edge.x0, ay = edge.y0, bx = edge.x1, by = edge.y1;
+  float direction = 1;
+  if (ay > by) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+    direction = -1;
+  }
+  const int first = to_int_clamped(std::floor(ay), row0, row1);
+  const int last = to_int_clamped(std::ceil(by), row0, row1);
+  const double dxdy = (bx - ax) / (by - ay);
+  const double width = x_right - x_left;
+  for (int row = first; row < last; ++row) {
+    // The piece of the edge within this row, from its own endpoints, whatever rows came first.
+    const double ya = std::max<double>(row, ay), yb = std::min<double>(row + 1, by);
+    if (!(yb > ya)) continue;
+    double xa = ax + (ya - ay) * dxdy - x_left, xb = ax + (yb - ay) * dxdy - x_left;
+    float d = static_cast<float>(yb - ya) * direction;
+    float* cells = &cells_[static_cast<size_t>(row - row0) * (strip_width_ + 1)];
+    // Left of the target the piece becomes an edge along its left side; right of it, nothing.
+    if (xa > xb) std::swap(xa, xb);  // the covered area does not depend on the direction
+    if (xb <= 0) {
+      cells[0] += d;
+      continue;
+    }
+    if (xa >= width) continue;
+    const double span = xb - xa;
+    if (xa < 0) {
+      const double outside = -xa / span;
+      cells[0] += d * static_cast<float>(outside);
+      d *= static_cast<float>(1 - outside);
+      xa = 0;
+    }
+    if (xb > width) {
+      d *= static_cast<float>((width - xa) / (xb - xa));
+      xb = width;
+    }
+    const int i0 = static_cast<int>(xa);
+    const int i1 = static_cast<int>(std::ceil(xb));
+    if (i1 <= i0 + 1) {
+      const float middle = static_cast<float>(0.5 * (xa + xb) - i0);
+      cells[i0] += d * (1 - middle);
+      cells[i0 + 1] += d * middle;
+      continue;
+    }
+    // Crossing several cells: the area left of the edge grows quadratically in the first and
+    // last cell and linearly in between.
+    const double s = 1 / (xb - xa);
+    const double f0 = xa - i0, a0 = 0.5 * s * (1 - f0) * (1 - f0);
+    const double f1 = xb - i1 + 1, am = 0.5 * s * f1 * f1;
+    cells[i0] += static_cast<float>(d * a0);
+    if (i1 == i0 + 2) {
+      cells[i0 + 1] += static_cast<float>(d * (1 - a0 - am));
+    } else {
+      const double a1 = s * (1.5 - f0);
+      cells[i0 + 1] += static_cast<float>(d * (a1 - a0));
+      for (int i = i0 + 2; i < i1 - 1; ++i) cells[i] += static_cast<float>(d * s);
+      const double a2 = a1 + (i1 - i0 - 3) * s;
+      cells[i1 - 1] += static_cast<float>(d * (1 - a2 - am));
+    }
+    cells[i1] += static_cast<float>(d * am);
+  }
+}
+
+void GlyphFiller::fill(const PixelTarget& target, const CoverageMask* mask, RowRange rows,
+                       const RasterPath& outline, const core::Affine& transform,
+                       const core::Color& color) {
+  flatten(outline, transform);
+  if (edges_.empty()) return;
+  double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+  for (const Edge& e : edges_) {
+    left = std::min({left, e.x0, e.x1});
+    right = std::max({right, e.x0, e.x1});
+    top = std::min({top, e.y0, e.y1});
+    bottom = std::max({bottom, e.y0, e.y1});
+  }
+  // Columns from the outline's box (the same for every band), cut to the target.
+  const int x_left = to_int_clamped(std::floor(left), 0, target.width);
+  const int x_right = to_int_clamped(std::floor(right) + 1, 0, target.width);
+  const int y_top = to_int_clamped(std::floor(top), rows.y0, rows.y1);
+  const int y_end = to_int_clamped(std::ceil(bottom), rows.y0, rows.y1);
+  if (x_left >= x_right || y_top >= y_end) return;
+
+  strip_width_ = x_right - x_left;
+  const uint32_t solid = tinted(255, color);
+  const bool opaque = color.a == 255;  // a fully covered pixel then takes the colour as it is
+  for (int row0 = y_top; row0 < y_end; row0 += kStripRows) {
+    const int row1 = std::min(y_end, row0 + kStripRows);
+    cells_.assign(static_cast<size_t>(row1 - row0) * (strip_width_ + 1), 0.0f);
+    for (const Edge& e : edges_) accumulate(e, x_left, x_right, row0, row1);
+    for (int row = row0; row < row1; ++row) {
+      const float* cells = &cells_[static_cast<size_t>(row - row0) * (strip_width_ + 1)];
+      uint32_t* pixels = target.pixels + static_cast<size_t>(row) * target.stride + x_left;
+      const uint8_t* coverage = mask ? mask->data + static_cast<size_t>(row) * mask->stride +
+                                           x_left
+                                     : nullptr;
+      float area = 0;
+      for (int i = 0; i < strip_width_; ++i) {
+        area += cells[i];
+        uint32_t m = static_cast<uint32_t>(std::min(1.0f, std::fabs(area)) * 255.0f + 0.5f);
+        if (coverage != nullptr) m = div255(m * coverage[i]);
+        if (m == 0) continue;
+        if (m == 255 && opaque) {
+          pixels[i] = solid;
+          continue;
+        }
+        const uint32_t source = m == 255 ? solid : tinted(m, color);
+        if (source != 0) pixels[i] = over(source, pixels[i]);
+      }
+    }
+  }
+}
+
+}  // namespace kestrine::raster

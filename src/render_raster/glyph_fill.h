@@ -1,0 +1,54 @@
+// Anti-aliased fills of glyph outlines, written straight into the target's pixels.
+//
+// Why not the general path fill: a page of tick labels is thousands of small glyphs, and the
+// general rasterizer spends most of its time per fill on setting up for arbitrary paths. A
+// glyph is a small closed outline filled once with one colour, which is what the signed-area
+// method of font rasterizers does best: every edge adds its signed area to the cells it
+// crosses, and one running sum along each row gives each pixel's exact covered area. The fill
+// rule is nonzero with the winding area's magnitude capped at full coverage, which is exact
+// wherever overlapping contours of a glyph do not cancel each other inside one pixel. Curves
+// are flattened to within a tenth of a pixel, the general fill's own tolerance. Edges are cut
+// to the target: parts left of it become edges along its left side (they still count for the
+// winding), parts right of it, above or below are dropped, so any finite coordinate is safe.
+// A row's coverage depends only on its own device position and the target's width, so a band
+// gets exactly the pixels a single band would.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/color.h"
+#include "core/scene.h"
+#include "render_raster/raster_path.h"
+#include "render_raster/stamp.h"
+
+namespace kestrine::raster {
+
+// Rows of device pixels: [y0, y1).
+struct RowRange {
+  int y0 = 0;
+  int y1 = 0;
+};
+
+class GlyphFiller {
+ public:
+  // Fills `outline` (page points; `transform` maps them to device pixels) with `color`,
+  // source-over, into the rows `rows` of `target`, through `mask` when given.
+  void fill(const PixelTarget& target, const CoverageMask* mask, RowRange rows,
+            const RasterPath& outline, const core::Affine& transform, const core::Color& color);
+
+ private:
+  struct Edge {
+    double x0, y0, x1, y1;
+  };
+
+  void flatten(const RasterPath& outline, const core::Affine& transform);
+  void add_edge(double x0, double y0, double x1, double y1);
+  void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
+
+  std::vector<Edge> edges_;   // the flattened outline in device pixels
+  std::vector<float> cells_;  // signed areas of one strip of rows, plus a spill column
+  int strip_width_ = 0;
+};
+
+}  // namespace kestrine::raster
