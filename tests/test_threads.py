@@ -75,8 +75,7 @@ def test_reading_while_adding_fails_at_once(core):
 @needs_free_threading
 def test_adding_while_adding_fails(core):
     scene = core.Scene(10, 10)
-    points = [(1.0, 2.0)] * 1_500_000
-    error, _ = run_while(lambda: scene.add_path(points), lambda: scene.add_path([]))
+    error, _ = run_while(long_add(scene), lambda: scene.add_path([]))
     assert error is not None and str(error) == "Already borrowed"
 
 
