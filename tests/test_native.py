@@ -9,7 +9,9 @@ import _kestrine_core
 NATIVE = pathlib.Path(_kestrine_core.__file__).parent.parent / "native"
 
 
-@pytest.mark.parametrize("program", ["test_parallel_output", "test_text_library"])
+@pytest.mark.parametrize(
+    "program", ["test_parallel_output", "test_text_library", "test_util_formats"]
+)
 def test_native_program(program):
     path = NATIVE / program
     if not path.exists():
