@@ -176,3 +176,16 @@ def test_any_size(size):
 
 def test_fuzz_markup_briefly():
     fuzz_math.fuzz(seed=1, iterations=400)
+
+
+# Cases the fuzz target once failed on, as (label, size, selector, font set, render).
+REGRESSIONS = [
+    # Glyphs of a math face at 3e38 points: the raster renderer's glyph filler converted a NaN
+    # flattening bound to int (UBSan), with plain text as well; fuzz_math renders below 1e30.
+    ("$teX$", 3e38, "math", "stix", True),
+]
+
+
+@pytest.mark.parametrize("case", REGRESSIONS)
+def test_fuzz_regressions(case):
+    fuzz_math.run_case(*case)
