@@ -89,6 +89,10 @@ def bench_math_labels(rng):
     ours = best_time(lambda: labels_ours(labels, math=True), 5)
     theirs = best_time(lambda: labels_matplotlib(labels), 3)
     report("50 math labels, PNG at 200 dpi", ours, theirs, "matplotlib")
+    # The same page without the labels is most of our time: what the labels alone cost.
+    ours_page = best_time(lambda: labels_ours([], math=True), 5)
+    theirs_page = best_time(lambda: labels_matplotlib([]), 3)
+    report("  the 50 math labels alone", ours - ours_page, theirs - theirs_page, "matplotlib")
 
 
 def tick_labels(count):
