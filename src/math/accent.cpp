@@ -56,7 +56,8 @@ Layout make_accent(Layout base, AccentShape shape, bool wide, float size) {
       stroke({{xl, yt}, {cx, yb}, {xr, yt}});
       break;
     case AccentShape::Tilde:
-      stroke({{xl, ym}, {xl + aw * kTildeStep, yt}, {cx, ym}, {xr - aw * kTildeStep, yb}, {xr, ym}});
+      stroke({{xl, ym}, {xl + aw * kTildeStep, yt}, {cx, ym}, {xr - aw * kTildeStep, yb},
+              {xr, ym}});
       break;
     case AccentShape::Breve:
       stroke({{xl, yt}, {xl + kBreveInset * aw, yb}, {xr - kBreveInset * aw, yb}, {xr, yt}});

@@ -8,7 +8,9 @@
 
 namespace kestrine::math {
 
-enum class AccentShape : uint8_t { Hat, Check, Arrow, Tilde, Breve, Acute, Grave, Dot, DoubleDot, Bar };
+enum class AccentShape : uint8_t {
+  Hat, Check, Arrow, Tilde, Breve, Acute, Grave, Dot, DoubleDot, Bar
+};
 
 // `base` of a list of `size` points with the accent above it; a wide accent spans the base.
 Layout make_accent(Layout base, AccentShape shape, bool wide, float size);

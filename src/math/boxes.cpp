@@ -65,7 +65,7 @@ void Hbuild::append(Layout&& child) {
   box.height = std::fmax(box.height, child.height);
   box.depth = std::fmax(box.depth, child.depth);
   const float width = child.width;
-  place(std::move(child), x, 0);
+  place(box.draws, std::move(child), x, 0);
   x += width;
 }
 

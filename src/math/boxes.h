@@ -91,14 +91,12 @@ Draw fill(core::Path path);
 // Every draw of `box` appended to `draws`, moved by (dx, dy).
 void place(std::vector<Draw>& draws, Layout&& box, float dx, float dy);
 
-// Builds a box from children: `place` only moves their draws in, and the constructor sets the
-// metrics; `append` is the horizontal list of boxes set end to end.
+// A horizontal list of boxes set end to end on one baseline.
 struct Hbuild {
   Layout box;
   float x = 0;  // the pen
   bool started = false;
 
-  void place(Layout&& child, float dx, float dy) { math::place(box.draws, std::move(child), dx, dy); }
   // Places `child` at the pen on the baseline and advances the pen by its width (which may be
   // negative). The box keeps the largest height and depth (from 0), the first child's first
   // glyph, and the last child's last glyph and italic correction.

@@ -36,7 +36,9 @@ std::optional<core::Color> parse_hex_color(std::u32string_view text) {
     digits.push_back(*digit);
   }
   const auto nibble = [&](size_t k) { return static_cast<uint8_t>(digits[k] * 17); };
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(digits[2 * k] * 16 + digits[2 * k + 1]); };
+  const auto byte = [&](size_t k) {
+    return static_cast<uint8_t>(digits[2 * k] * 16 + digits[2 * k + 1]);
+  };
   switch (digits.size()) {
     case 3:
       return core::Color{nibble(0), nibble(1), nibble(2), 255};

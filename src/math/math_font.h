@@ -31,7 +31,6 @@ class MathFont {
   static std::optional<MathFont> open(const core::FontData& font);
 
   const core::FontData& data() const { return data_; }
-  float units_per_em() const { return units_per_em_; }
   // Points per font unit at `size`.
   float scale(float size) const { return size / units_per_em_; }
 

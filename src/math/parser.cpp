@@ -51,7 +51,9 @@ constexpr TypedAtom kTypedAtoms[] = {
     {U';', U';', AtomClass::Punct},
 };
 
-Item ord(Layout layout) { return Item{std::move(layout), false, Limits::Automatic, AtomClass::Ord}; }
+Item ord(Layout layout) {
+  return Item{std::move(layout), false, Limits::Automatic, AtomClass::Ord};
+}
 
 }  // namespace
 
