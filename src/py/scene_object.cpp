@@ -53,9 +53,9 @@ std::vector<PyMethodDef> build_method_table() {
   add_scene_marks_methods(table);
   add_scene_image_methods(table);
   add_scene_export_methods(table);
-  table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   add_scene_text_methods(table);
   add_scene_math_methods(table);
+  table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
 }
 

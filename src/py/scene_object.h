@@ -63,7 +63,7 @@ void add_scene_build_methods(std::vector<PyMethodDef>& table);
 void add_scene_marks_methods(std::vector<PyMethodDef>& table);
 void add_scene_image_methods(std::vector<PyMethodDef>& table);
 void add_scene_export_methods(std::vector<PyMethodDef>& table);
+void add_scene_text_methods(std::vector<PyMethodDef>& table);
 void add_scene_math_methods(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py
-void add_scene_text_methods(std::vector<PyMethodDef>& table);
