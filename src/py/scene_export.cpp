@@ -6,6 +6,7 @@
 #include "py/results.h"
 #include "py/scene_object.h"
 #include "render_raster/png_encode.h"
+#include "render_svg/writer.h"
 
 namespace kestrine::py {
 namespace {
@@ -23,6 +24,17 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.to_svg", {"dpi"}, 0};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    double dpi = a.f64(0, 200.0);
+    std::string svg = detached([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
+    return new_str(svg).release();
+  });
+}
+
 }  // namespace
 
 void add_scene_export_methods(std::vector<PyMethodDef>& table) {
@@ -33,6 +45,16 @@ void add_scene_export_methods(std::vector<PyMethodDef>& table) {
                              "positive number), on white or, with transparent=True, on a "
                              "transparent background. Raises ValueError when the raster would "
                              "exceed 4 GB."));
+}
+
+void add_scene_vector_export_methods(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def("to_svg", to_svg,
+                             "to_svg($self, dpi=...)\n--\n\n"
+                             "Write the scene as an SVG 1.1 document and return it as a str; the "
+                             "default dpi is 200.0.\n\n"
+                             "Text stays text, in fonts embedded once each; marker series are one "
+                             "shape used at every point. dpi only sets the resolution of embedded "
+                             "images (200 when dpi is not a positive number)."));
 }
 
 }  // namespace kestrine::py

@@ -55,6 +55,7 @@ std::vector<PyMethodDef> build_method_table() {
   add_scene_export_methods(table);
   add_scene_text_methods(table);
   add_scene_math_methods(table);
+  add_scene_vector_export_methods(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
 }

@@ -65,5 +65,7 @@ void add_scene_image_methods(std::vector<PyMethodDef>& table);
 void add_scene_export_methods(std::vector<PyMethodDef>& table);
 void add_scene_text_methods(std::vector<PyMethodDef>& table);
 void add_scene_math_methods(std::vector<PyMethodDef>& table);
+// to_svg and to_pdf, last in the reference order.
+void add_scene_vector_export_methods(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py

@@ -24,23 +24,6 @@ double limit_enlargement(double length, uint32_t native) {
   return length;
 }
 
-// Both sides scaled by one factor so that their product stays within kMaxImagePixels. When
-// one side reaches its minimum of one pixel the other is cut further, so that the product
-// never exceeds the limit, however long and thin the image.
-TargetSize within_pixel_limit(double width, double height) {
-  if (width * height > kMaxImagePixels) {
-    const double k = std::sqrt(kMaxImagePixels / (width * height));
-    width = std::max(1.0, std::round(width * k));
-    height = std::max(1.0, std::round(height * k));
-    if (width * height > kMaxImagePixels && width >= height) {
-      width = std::floor(kMaxImagePixels / height);
-    } else if (width * height > kMaxImagePixels) {
-      height = std::floor(kMaxImagePixels / width);
-    }
-  }
-  return {to_u32_clamped(width), to_u32_clamped(height)};
-}
-
 // x * y / 255, rounded, for bytes.
 uint32_t mul_div255(uint32_t x, uint32_t y) {
   const uint32_t product = x * y + 128;
@@ -138,6 +121,24 @@ void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pix
 
 }  // namespace
 
+TargetSize limited_target_size(double width, double height) {
+  width = std::max(1.0, std::round(width));
+  height = std::max(1.0, std::round(height));
+  if (width * height > kMaxImagePixels) {
+    const double k = std::sqrt(kMaxImagePixels / (width * height));
+    width = std::max(1.0, std::round(width * k));
+    height = std::max(1.0, std::round(height * k));
+    // When one side reaches its minimum of one pixel the other is cut further, so that the
+    // product never exceeds the limit, however long and thin the image.
+    if (width * height > kMaxImagePixels && width >= height) {
+      width = std::floor(kMaxImagePixels / height);
+    } else if (width * height > kMaxImagePixels) {
+      height = std::floor(kMaxImagePixels / width);
+    }
+  }
+  return {to_u32_clamped(width), to_u32_clamped(height)};
+}
+
 TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t) {
   const core::ImageData& image = node.image;
   const double w = node.x1 - node.x0;
@@ -146,7 +147,7 @@ TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t)
   const double dh = limit_enlargement(std::hypot(t[2] * h, t[3] * h), image.height);
   const bool drawable = std::isfinite(dw) && dw > 0 && std::isfinite(dh) && dh > 0;
   if (image.width == 0 || image.height == 0 || !drawable) return {image.width, image.height};
-  return within_pixel_limit(std::max(1.0, std::round(dw)), std::max(1.0, std::round(dh)));
+  return limited_target_size(dw, dh);
 }
 
 std::optional<Pixmap> image_pixmap(const core::ImageData& image, uint32_t width, uint32_t height) {

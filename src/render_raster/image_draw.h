@@ -38,6 +38,11 @@ struct TargetSize {
   uint32_t height;
 };
 
+// The pixel size of an image shown over width x height device pixels (both finite and
+// positive): each side rounded half away from zero to at least one pixel, then both reduced by
+// one factor to at most kMaxImagePixels. The vector writers size their embedded images by it.
+TargetSize limited_target_size(double width, double height);
+
 // The size `node`'s image is pre-sampled to before it is drawn under `transform`.
 TargetSize image_target_size(const core::ImageNode& node, const core::Affine& transform);
 

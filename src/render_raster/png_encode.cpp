@@ -268,6 +268,18 @@ void write_idat(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream) {
   }
 }
 
+std::vector<uint8_t> png_file(uint32_t width, uint32_t height,
+                              std::optional<uint32_t> pixels_per_metre,
+                              const std::vector<uint8_t>& zlib) {
+  std::vector<uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
+  png.reserve(zlib.size() + 128);
+  write_ihdr(png, width, height);
+  if (pixels_per_metre) write_phys(png, *pixels_per_metre);
+  write_idat(png, zlib);
+  write_chunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
 double effective_dpi(double dpi) { return std::isfinite(dpi) && dpi > 0 ? dpi : 72.0; }
 
 uint32_t pixels_per_metre(double dpi) {
@@ -299,14 +311,7 @@ std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool tra
   check_frame_len(pixmap.byte_size(), stride, pixmap.width, pixmap.height, false, 0);
   std::vector<uint8_t> zlib = frame_zlib(pixmap.data(), stride, pixmap.height);
   pixmap.pixels.reset();  // the pixels are no longer needed; free them before assembling
-
-  std::vector<uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
-  png.reserve(zlib.size() + 128);
-  write_ihdr(png, pixmap.width, pixmap.height);
-  write_phys(png, pixels_per_metre(resolution));
-  write_idat(png, zlib);
-  write_chunk(png, "IEND", nullptr, 0);
-  return png;
+  return png_file(pixmap.width, pixmap.height, pixels_per_metre(resolution), zlib);
 }
 
 }  // namespace kestrine::raster

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/scene.h"
@@ -46,6 +47,12 @@ void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre);
 // Appends a zlib stream as one IDAT chunk; a stream too long for one chunk's length field
 // continues in further IDATs.
 void write_idat(std::vector<uint8_t>& out, const std::vector<uint8_t>& stream);
+
+// A whole PNG file of width x height straight-alpha RGBA pixels from their zlib stream
+// (frame_zlib): signature, IHDR, pHYs when `pixels_per_metre` is given, IDAT, IEND.
+std::vector<uint8_t> png_file(uint32_t width, uint32_t height,
+                              std::optional<uint32_t> pixels_per_metre,
+                              const std::vector<uint8_t>& zlib);
 
 // The resolution a PNG is rendered at and records: `dpi` when finite and positive, else 72.
 double effective_dpi(double dpi);

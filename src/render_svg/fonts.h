@@ -1,0 +1,31 @@
+// The font table of an SVG document: every distinct font file its text uses, embedded once.
+//
+// A font is identified by its shared byte buffer (the identity every renderer keys its font
+// state by), so runs of any size and face index that share a file share one @font-face rule
+// and one family name, and a figure with thousands of labels carries its font once.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/scene.h"
+
+namespace kestrine::svg {
+
+// The font files in order of first use, each named "KestrineFont" and its position.
+struct FontTable {
+  std::vector<std::string> families;
+  std::unordered_map<const std::vector<uint8_t>*, size_t> position;  // by file identity
+
+  // The family name of `font`, or nothing when the table does not hold its file.
+  const std::string* family_of(const core::FontData& font) const;
+};
+
+// Walks `nodes` depth first in list order, groups included, and adds every font file that a
+// glyph run of a text node uses (runs without glyphs too) to `table`, appending its
+// @font-face rule, with the whole file in base64, to `style`. Throws Panic on a tree nested
+// deeper than a scene allows.
+void collect_fonts(const std::vector<core::Node>& nodes, FontTable& table, std::string& style);
+
+}  // namespace kestrine::svg

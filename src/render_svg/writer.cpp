@@ -1,0 +1,237 @@
+#include "render_svg/writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "render_svg/image.h"
+#include "render_svg/path_data.h"
+#include "util/number_format.h"
+#include "util/xml_text.h"
+
+namespace kestrine::svg {
+namespace {
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+constexpr uint8_t kOpaque = 255;
+
+void append_color(std::string& out, const core::Color& color) {
+  append_hex_rgb(out, color.r, color.g, color.b);
+}
+
+// ` name="alpha / 255"` for a colour that is not opaque.
+void append_alpha(std::string& out, std::string_view name, const core::Color& color) {
+  if (color.a == kOpaque) return;
+  out += ' ';
+  out += name;
+  out += "=\"";
+  append_f3(out, color.a / 255.0);
+  out += '"';
+}
+
+void append_fill(std::string& out, const std::optional<core::Color>& fill, bool even_odd) {
+  if (fill) {
+    out += " fill=\"";
+    append_color(out, *fill);
+    out += '"';
+    append_alpha(out, "fill-opacity", *fill);
+  } else {
+    out += " fill=\"none\"";
+  }
+  if (even_odd) out += " fill-rule=\"evenodd\"";
+}
+
+// The stroke attributes; marker series leave out the dash array.
+void append_stroke(std::string& out, const std::optional<core::StrokeStyle>& stroke,
+                   bool with_dash) {
+  if (!stroke) {
+    out += " stroke=\"none\"";
+    return;
+  }
+  out += " stroke=\"";
+  append_color(out, stroke->color);
+  out += "\" stroke-width=\"";
+  append_f3(out, stroke->width);
+  out += '"';
+  append_alpha(out, "stroke-opacity", stroke->color);
+  if (stroke->cap == core::LineCap::Round) out += " stroke-linecap=\"round\"";
+  if (stroke->cap == core::LineCap::Square) out += " stroke-linecap=\"square\"";
+  if (stroke->join == core::LineJoin::Round) out += " stroke-linejoin=\"round\"";
+  if (stroke->join == core::LineJoin::Bevel) out += " stroke-linejoin=\"bevel\"";
+  if (with_dash && stroke->dash) {
+    out += " stroke-dasharray=\"";
+    for (size_t k = 0; k < stroke->dash->size(); ++k) {
+      if (k > 0) out += ',';
+      append_f3(out, (*stroke->dash)[k]);
+    }
+    out += '"';
+  }
+}
+
+bool is_identity(const core::Affine& t) {
+  // NaN compares unequal, so a NaN entry counts as a transform to write.
+  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
+}
+
+}  // namespace
+
+void SvgWriter::render_node(const core::Node& node) {
+  std::visit([this](const auto& value) { write(value); }, node.value);
+}
+
+void SvgWriter::write(const core::PathNode& node) {
+  body_ += "<path d=\"";
+  body_ += path_data(node.path);
+  body_ += '"';
+  append_fill(body_, node.fill, node.even_odd);
+  append_stroke(body_, node.stroke, true);
+  body_ += "/>\n";
+}
+
+void SvgWriter::write(const core::TextNode& node) {
+  for (const core::GlyphRun& run : node.runs) {
+    if (run.glyphs.empty()) continue;
+    body_ += "<text x=\"";
+    for (size_t k = 0; k < run.glyphs.size(); ++k) {
+      if (k > 0) body_ += ' ';
+      append_f3(body_, run.glyphs[k].x + node.x);
+    }
+    body_ += "\" y=\"";
+    for (size_t k = 0; k < run.glyphs.size(); ++k) {
+      if (k > 0) body_ += ' ';
+      append_f3(body_, run.glyphs[k].y + node.y);
+    }
+    const std::string* family = fonts_.family_of(run.font);
+    body_ += "\" font-family=\"'";
+    body_ += family != nullptr ? *family : "sans-serif";
+    body_ += "', sans-serif\" font-size=\"";
+    append_shortest(body_, run.size);
+    body_ += "\" fill=\"";
+    append_color(body_, node.color);
+    body_ += '"';
+    append_alpha(body_, "opacity", node.color);
+    body_ += " xml:space=\"preserve\">";
+    append_xml_text(body_, run.text);
+    body_ += "</text>\n";
+  }
+}
+
+void SvgWriter::write(const core::ImageNode& node) {
+  append_image_element(body_, node, transform_, dpi_);
+}
+
+void SvgWriter::write(const core::MarkersNode& node) {
+  if (node.positions.empty()) return;
+  std::string id = "m";
+  id += std::to_string(next_marker_++);
+  defs_ += "<path id=\"";
+  defs_ += id;
+  defs_ += "\" d=\"";
+  defs_ += path_data(node.marker);
+  defs_ += "\"/>\n";
+
+  body_ += "<g";
+  append_fill(body_, node.fill, node.even_odd);
+  append_stroke(body_, node.stroke, false);
+  body_ += ">\n";
+  const size_t count =
+      node.colors ? std::min(node.positions.size(), node.colors->size()) : node.positions.size();
+  for (size_t k = 0; k < count; ++k) {
+    body_ += "<use xlink:href=\"#";
+    body_ += id;
+    body_ += "\" x=\"";
+    append_f3(body_, node.positions[k].x);
+    body_ += "\" y=\"";
+    append_f3(body_, node.positions[k].y);
+    body_ += '"';
+    if (node.colors) {
+      const core::Color& color = (*node.colors)[k];
+      body_ += " fill=\"";
+      append_color(body_, color);
+      body_ += '"';
+      append_alpha(body_, "fill-opacity", color);
+    }
+    body_ += "/>\n";
+  }
+  body_ += "</g>\n";
+}
+
+void SvgWriter::write(const core::Group& group) {
+  core::GroupLevel level(depth_);
+  body_ += "<g";
+  if (!is_identity(group.transform)) {
+    body_ += " transform=\"matrix(";
+    for (size_t k = 0; k < group.transform.size(); ++k) {
+      if (k > 0) body_ += ',';
+      append_f3(body_, group.transform[k]);
+    }
+    body_ += ")\"";
+  }
+  if (group.opacity < 1) {
+    body_ += " opacity=\"";
+    append_f3(body_, group.opacity);
+    body_ += '"';
+  }
+  if (group.clip) {
+    std::string id = "clip";
+    id += std::to_string(next_clip_++);
+    defs_ += "<clipPath id=\"";
+    defs_ += id;
+    defs_ += "\" clipPathUnits=\"userSpaceOnUse\"><path d=\"";
+    defs_ += path_data(group.clip->path);
+    defs_ += '"';
+    if (group.clip->even_odd) defs_ += " clip-rule=\"evenodd\"";
+    defs_ += "/></clipPath>\n";
+    body_ += " clip-path=\"url(#";
+    body_ += id;
+    body_ += ")\"";
+  }
+  body_ += ">\n";
+  const core::Affine outer = transform_;
+  transform_ = core::compose(outer, group.transform);
+  for (const core::Node& child : group.children) render_node(child);
+  transform_ = outer;
+  body_ += "</g>\n";
+}
+
+std::string scene_to_svg(const core::Scene& scene, double dpi) {
+  FontTable fonts;
+  std::string style;
+  collect_fonts(scene.root(), fonts, style);
+  SvgWriter writer(fonts, dpi);
+  for (const core::Node& node : scene.root()) writer.render_node(node);
+
+  // The header and the closing tags take a few hundred bytes; the rest is known.
+  constexpr size_t kFrameBytes = 512;
+  std::string document;
+  document.reserve(kFrameBytes + style.size() + writer.defs().size() + writer.body().size());
+  document += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"";
+  document += kSvgNamespace;
+  document += "\" xmlns:xlink=\"";
+  document += kXlinkNamespace;
+  document += "\" width=\"";
+  append_shortest(document, scene.width());
+  document += "pt\" height=\"";
+  append_shortest(document, scene.height());
+  document += "pt\" viewBox=\"0 0 ";
+  append_shortest(document, scene.width());
+  document += ' ';
+  append_shortest(document, scene.height());
+  document += "\">\n";
+  if (!style.empty() || !writer.defs().empty()) {
+    document += "<defs>";
+    if (!style.empty()) {
+      document += "<style>\n";
+      document += style;
+      document += "</style>";
+    }
+    document += writer.defs();
+    document += "</defs>\n";
+  }
+  document += writer.body();
+  document += "</svg>\n";
+  return document;
+}
+
+}  // namespace kestrine::svg
