@@ -22,6 +22,19 @@ PAGES = [
     ("Animations", "gallery_animation"),
 ]
 
+# The formats gallery_files.write_figure writes beside a PNG figure, linked after its caption.
+BESIDE = [".svg"]
+
+
+def beside_links(out_dir, name):
+    """Links to the files that hold the figure `name` in the formats of BESIDE."""
+    links = []
+    for suffix in BESIDE:
+        other = pathlib.PurePath(name).with_suffix(suffix).name
+        if name.endswith(".png") and (out_dir / other).exists():
+            links.append(f' <a href="{html.escape(other, quote=True)}">{suffix[1:].upper()}</a>')
+    return "".join(links)
+
 
 def main(out_dir: pathlib.Path) -> None:
     sys.path.insert(0, str(pathlib.Path(__file__).parent))
@@ -39,7 +52,8 @@ def main(out_dir: pathlib.Path) -> None:
                 body = f'<a href="{link}"><img src="{link}" alt="{html.escape(title, quote=True)}"></a>'
             else:
                 body = f'<a href="{link}">{link}</a>'
-            items.append(f"<figure>{body}<figcaption>{html.escape(title)}</figcaption></figure>")
+            caption = html.escape(title) + beside_links(out_dir, name)
+            items.append(f"<figure>{body}<figcaption>{caption}</figcaption></figure>")
         sections.append(f"<section><h2>{html.escape(heading)}</h2>{''.join(items)}</section>")
     page = (
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>kestrine-core gallery</title>"

@@ -14,6 +14,7 @@ import pathlib
 import sys
 
 import _kestrine_core as core
+from gallery_files import write_figure
 
 CATEGORY_ORDER = ["perceptually_uniform", "sequential", "diverging", "cyclic", "miscellaneous"]
 CVD_KINDS = ["protanopia", "deuteranopia", "tritanopia"]
@@ -60,7 +61,7 @@ def swatch_png(colors):
     return scene.to_png(dpi=DPI)
 
 
-def sheet_png(groups):
+def sheet_scene(groups):
     """All strips on one page, category after category."""
     count = sum(len(names) for _, names in groups)
     height = count * SHEET_STRIP_HEIGHT + (len(groups) - 1) * SHEET_CATEGORY_GAP
@@ -71,7 +72,7 @@ def sheet_png(groups):
             add_strip(scene, core.colormap_table(name), y, SHEET_STRIP_HEIGHT)
             y += SHEET_STRIP_HEIGHT
         y += SHEET_CATEGORY_GAP
-    return scene.to_png(dpi=DPI)
+    return scene
 
 
 def worst_cvd(table):
@@ -144,7 +145,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     groups = [(category, core.list_colormaps(category)) for category in CATEGORY_ORDER]
     (out_dir / PAGE).write_text(page(colormap_rows(groups, out_dir), palette_rows(out_dir)),
                                 encoding="utf-8")
-    (out_dir / SHEET).write_bytes(sheet_png(groups))
+    write_figure(out_dir, SHEET, sheet_scene(groups), DPI)
     return [
         ("Colormaps and palettes: strips, uniformity and CVD safety", PAGE),
         ("All colormaps by category", SHEET),

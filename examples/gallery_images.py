@@ -12,6 +12,7 @@ import sys
 import numpy as np
 
 import _kestrine_core as core
+from gallery_files import write_figure
 
 INK = (30, 30, 40, 255)
 CHECKER = [(235, 235, 235, 255), (200, 200, 205, 255)]
@@ -109,7 +110,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, scene in pages:
-        (out_dir / name).write_bytes(scene.to_png(dpi=144))
+        write_figure(out_dir, name, scene, 144)
         entries.append((title, name))
     return entries
 

@@ -15,6 +15,7 @@ import sys
 
 import _kestrine_core as core
 from gallery_axes import label_axes
+from gallery_files import write_figure
 
 FIGURE = "layout_grid.png"
 WIDTH, HEIGHT = 720.0, 480.0
@@ -102,7 +103,7 @@ def add_legend(scene, legend):
         add_line(scene, [(legend.x + 28, y + 6), (legend.x + legend.w - 10, y + 6)], color, 2.0)
 
 
-def figure_png():
+def figure_scene():
     layout = core.solve_layout(WIDTH, HEIGHT, 2, 3, CELLS, outer_margin=12.0, hspace=18.0,
                                wspace=14.0, suptitle_h=34.0, legend_w=96.0, spans=SPANS,
                                width_ratios=[1.0, 1.6, 1.0], height_ratios=[1.0, 1.3])
@@ -117,13 +118,13 @@ def figure_png():
         add_curves(scene, axes.plot, index)
         add_box(scene, box(axes.plot), stroke=INK, width=1.25)
         add_ticks(scene, axes.plot, limits, index)
-    return scene.to_png(dpi=DPI)
+    return scene
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     out_dir = pathlib.Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
-    (out_dir / FIGURE).write_bytes(figure_png())
+    write_figure(out_dir, FIGURE, figure_scene(), DPI)
     return [("Figure layout: a 2 x 3 grid with ratios, a spanning axes, title, legend, "
              "colorbar and tick bands", FIGURE)]
 

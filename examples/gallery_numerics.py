@@ -17,6 +17,7 @@ import numpy as np
 
 import _kestrine_core as core
 from gallery_axes import label_axes
+from gallery_files import write_figure
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -316,7 +317,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, build in pages:
-        (out_dir / name).write_bytes(build().to_png(dpi=DPI))
+        write_figure(out_dir, name, build(), DPI)
         entries.append((title, name))
     return entries
 

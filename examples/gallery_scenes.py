@@ -9,6 +9,7 @@ import pathlib
 import sys
 
 import _kestrine_core as core
+from gallery_files import write_figure
 
 INK = (30, 30, 40, 255)
 PALETTE = [(31, 119, 180, 255), (255, 127, 14, 255), (44, 160, 44, 255), (214, 39, 40, 255),
@@ -108,7 +109,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, scene, options in pages:
-        (out_dir / name).write_bytes(scene.to_png(dpi=144, **options))
+        write_figure(out_dir, name, scene, 144, **options)
         entries.append((title, name))
     return entries
 

@@ -9,6 +9,7 @@ import pathlib
 import sys
 
 import _kestrine_core as core
+from gallery_files import write_figure
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -122,7 +123,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, build in pages:
-        (out_dir / name).write_bytes(build().to_png(dpi=DPI))
+        write_figure(out_dir, name, build(), DPI)
         entries.append((title, name))
     return entries
 
