@@ -1,7 +1,7 @@
-"""Figures drawn by this module and by matplotlib (Agg backend) side by side in one run, and the
-throughput of the text calls. Each line prints the best of a few runs of both and the ratio
-(> 1 means we are faster). Our timings include building the scene and writing the PNG; math
-labels are set by mathtext on matplotlib's side."""
+"""Figures drawn by this module and by matplotlib (Agg backend, and its SVG backend for the SVG
+exports) side by side in one run, and the throughput of the text calls. Each line prints the
+best of a few runs of both and the ratio (> 1 means we are faster). Our timings include building
+the scene and writing the PNG or SVG; math labels are set by mathtext on matplotlib's side."""
 import io
 import math
 import subprocess
@@ -17,6 +17,7 @@ import _kestrine_core as core
 WIDTH, HEIGHT, DPI = 640.0, 480.0, 200
 PLOT = (60.0, 30.0, 560.0, 400.0)  # x, y, w, h of the axes in points
 LABEL_SIZE = 8.0
+MARKER_SIZE = 4.0  # marker diameter in points
 
 
 def best_time(fn, repeats):
@@ -28,9 +29,11 @@ def best_time(fn, repeats):
     return best
 
 
-def report(name, ours, theirs, peer):
+def report(name, ours, theirs, peer, sizes=None):
+    """`sizes`: the byte counts of both outputs, for file exports."""
+    files = f"   files {sizes[0] / 1e6:.2f} / {sizes[1] / 1e6:.2f} MB" if sizes else ""
     print(f"{name:<44} ours {ours * 1e3:8.1f} ms   {peer} {theirs * 1e3:8.1f} ms   "
-          f"ratio {theirs / ours:5.2f}x")
+          f"ratio {theirs / ours:5.2f}x{files}")
 
 
 def text_labels(count, rng):
@@ -40,7 +43,7 @@ def text_labels(count, rng):
                                                                 rng.random(count), values)]
 
 
-def labels_ours(labels, math=False):
+def labels_ours(labels, math=False, fmt="png"):
     x0, y0, w, h = PLOT
     scene = core.Scene(WIDTH, HEIGHT)
     scene.add_path([(x0, y0), (x0 + w, y0), (x0 + w, y0 + h), (x0, y0 + h)], close=True,
@@ -48,10 +51,10 @@ def labels_ours(labels, math=False):
     add = scene.add_math if math else scene.add_text
     for x, y, label in labels:
         add(x0 + x * w, y0 + (1 - y) * h, label, LABEL_SIZE)
-    return scene.to_png(dpi=DPI)
+    return scene.to_png(dpi=DPI) if fmt == "png" else scene.to_svg(dpi=DPI).encode()
 
 
-def labels_matplotlib(labels):
+def labels_matplotlib(labels, fmt="png"):
     from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
     from matplotlib.patches import Rectangle
@@ -65,7 +68,7 @@ def labels_matplotlib(labels):
     for x, y, label in labels:
         axes.text(x, y, label, fontsize=LABEL_SIZE, transform=axes.transAxes)
     out = io.BytesIO()
-    figure.savefig(out, format="png", dpi=DPI)
+    figure.savefig(out, format=fmt, dpi=DPI)
     return out.getvalue()
 
 
@@ -74,6 +77,50 @@ def bench_text_labels(rng):
     ours = best_time(lambda: labels_ours(labels), 5)
     theirs = best_time(lambda: labels_matplotlib(labels), 3)
     report("500 text labels, PNG at 200 dpi", ours, theirs, "matplotlib")
+    # matplotlib's default SVG writes each label as glyph paths; ours as text in one embedded font.
+    ours = best_time(lambda: labels_ours(labels, fmt="svg"), 5)
+    theirs = best_time(lambda: labels_matplotlib(labels, fmt="svg"), 3)
+    sizes = (len(labels_ours(labels, fmt="svg")), len(labels_matplotlib(labels, fmt="svg")))
+    report("500 text labels, SVG", ours, theirs, "matplotlib", sizes)
+
+
+def scatter_points(count, rng):
+    """`count` points in [0, 1] x [0, 1], each with its own opaque colour."""
+    colors = [(int(r), int(g), int(b), 255) for r, g, b in rng.integers(0, 256, (count, 3))]
+    return rng.random(count), rng.random(count), colors
+
+
+def scatter_ours(xs, ys, colors):
+    x0, y0, w, h = PLOT
+    scene = core.Scene(WIDTH, HEIGHT)
+    scene.add_markers_xform_colored(xs, ys, w, x0, -h, y0 + h, "o", MARKER_SIZE, colors)
+    return scene.to_svg(dpi=DPI).encode()
+
+
+def scatter_matplotlib(xs, ys, colors):
+    from matplotlib.backends.backend_svg import FigureCanvasSVG
+    from matplotlib.figure import Figure
+
+    x0, y0, w, h = PLOT
+    figure = Figure(figsize=(WIDTH / 72, HEIGHT / 72), dpi=DPI)
+    FigureCanvasSVG(figure)
+    axes = figure.add_axes((x0 / WIDTH, 1 - (y0 + h) / HEIGHT, w / WIDTH, h / HEIGHT))
+    axes.set_axis_off()
+    axes.set_xlim(0, 1)
+    axes.set_ylim(0, 1)
+    # s is the marker area in square points
+    axes.scatter(xs, ys, s=MARKER_SIZE ** 2, c=np.asarray(colors) / 255, linewidths=0)
+    out = io.BytesIO()
+    figure.savefig(out, format="svg", dpi=DPI)
+    return out.getvalue()
+
+
+def bench_scatter_svg(rng):
+    xs, ys, colors = scatter_points(100_000, rng)
+    ours = best_time(lambda: scatter_ours(xs, ys, colors), 5)
+    theirs = best_time(lambda: scatter_matplotlib(xs, ys, colors), 2)
+    sizes = (len(scatter_ours(xs, ys, colors)), len(scatter_matplotlib(xs, ys, colors)))
+    report("100,000 coloured markers, SVG", ours, theirs, "matplotlib", sizes)
 
 
 def math_labels(count, rng):
@@ -192,6 +239,7 @@ def main():
     bench_threads()
     bench_text_labels(rng)
     bench_math_labels(rng)
+    bench_scatter_svg(rng)
 
 
 if __name__ == "__main__":
