@@ -55,6 +55,7 @@ def test_empty_scene_is_the_header_and_the_closing_tag(core):
     # page sizes in their shortest form, never with an exponent
     assert svg_of(core.Scene(100.5, 1e-7)) == header("100.5", "0.0000001") + "</svg>\n"
     assert svg_of(core.Scene(0.1, 1e22)) == header("0.1", "10000000000000000000000") + "</svg>\n"
+    assert svg_of(core.Scene(float("nan"), -math.inf)) == header("NaN", "-inf") + "</svg>\n"
 
 
 def test_groups_still_open_are_not_written(core):
@@ -169,7 +170,8 @@ def test_nested_clips_and_marker_numbering(core):
         "</g>\n"
         '<g transform="matrix(2.000,0.000,0.000,2.000,5.000,-5.000)" opacity="0.500" '
         'clip-path="url(#clip1)">\n'
-        f'<g fill="#0000ff" fill-opacity="0.502" stroke="#000000" stroke-width="0.500" {round_edge}>\n'
+        '<g fill="#0000ff" fill-opacity="0.502" stroke="#000000" stroke-width="0.500" '
+        f"{round_edge}>\n"
         '<use xlink:href="#m1" x="1.000" y="1.000" fill="#0000ff" fill-opacity="0.502"/>\n'
         "</g>\n"
         "</g>\n"
@@ -297,7 +299,8 @@ def test_one_font_file_is_embedded_once(core):
     assert fonts["KestrineFont0"] == core.body_font_bytes()
     assert TTFont(io.BytesIO(fonts["KestrineFont1"]))["name"].getDebugName(2) == "Bold"
     families = [(e.text, e.get("font-family")) for e in text_elements(ET.fromstring(document))]
-    assert families == [("ab", "'KestrineFont0', sans-serif"), ("cd", "'KestrineFont1', sans-serif"),
+    assert families == [("ab", "'KestrineFont0', sans-serif"),
+                        ("cd", "'KestrineFont1', sans-serif"),
                         ("ef", "'KestrineFont0', sans-serif")]
 
 
@@ -399,6 +402,8 @@ def solid_image(width, height, rgba=(200, 40, 90, 255)):
 
 @pytest.mark.parametrize("native, shown, dpi, embedded", [
     (100, 360, 200.0, 1000),  # each pixel wider than a point: enlarged to the dpi
+    (100, 360, None, 1000),   # the default dpi is 200
+    (100, 360, 72.0, 360),
     (100, 50, 200.0, 100),    # a target of 139, but pixels narrower than a point: native
     (1000, 72, 200.0, 200),   # reduced
     (100, 360, 0.0, 1000),    # a dpi that is not a positive number counts as 200
@@ -410,7 +415,7 @@ def solid_image(width, height, rgba=(200, 40, 90, 255)):
 def test_embedded_image_sizes(core, native, shown, dpi, embedded):
     scene = core.Scene(400, 400)
     scene.add_image(solid_image(native, native), native, native, 10, 20, shown, shown)
-    [(x, y, w, h, pixels)] = images_of(root_of(scene, dpi=dpi))
+    [(x, y, w, h, pixels)] = images_of(root_of(scene, **({} if dpi is None else {"dpi": dpi})))
     assert (x, y, w, h) == (10, 20, shown, shown)
     assert pixels.shape == (embedded, embedded, 4)
     assert (pixels == (200, 40, 90, 255)).all()

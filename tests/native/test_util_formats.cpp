@@ -138,7 +138,9 @@ void check_base64() {
                                          {"foob", "Zm9vYg=="},
                                          {"fooba", "Zm9vYmE="},
                                          {"foobar", "Zm9vYmFy"}};
-  for (const auto& v : vectors) expect_text(base64(v[0]), v[1], "base64 of \"" + std::string(v[0]) + "\"");
+  for (const auto& v : vectors) {
+    expect_text(base64(v[0]), v[1], "base64 of \"" + std::string(v[0]) + "\"");
+  }
   expect_text(base64(std::string_view("\xfb\xff\xbf", 3)), "+/+/", "base64 uses + and /");
   std::string text = "prefix:";
   const uint8_t zeros[2] = {0, 0};
