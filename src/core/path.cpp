@@ -1,5 +1,7 @@
 #include "core/path.h"
 
+#include <cmath>
+
 namespace kestrine::core {
 
 LineCap parse_cap(std::string_view name) {
@@ -19,6 +21,16 @@ bool parse_even_odd(std::string_view name) { return name == "evenodd"; }
 std::optional<std::vector<float>> stored_dash(std::optional<std::vector<float>> dash) {
   if (!dash || dash->size() < 2) return std::nullopt;
   return dash;
+}
+
+bool dash_is_drawable(const std::vector<float>& dash) {
+  if (dash.size() < 2 || dash.size() % 2 != 0) return false;
+  double sum = 0;
+  for (float length : dash) {
+    if (!(length >= 0)) return false;
+    sum += length;
+  }
+  return std::isfinite(sum) && sum > 0;
 }
 
 void append_polyline(Path& path, const std::vector<Point>& points) {

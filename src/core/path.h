@@ -77,4 +77,8 @@ bool parse_even_odd(const std::string_view name);
 // A dash list is kept only when it can describe a pattern (two or more entries).
 std::optional<std::vector<float>> stored_dash(std::optional<std::vector<float>> dash);
 
+// Whether renderers draw a stored dash list as a pattern: an even number of lengths, none
+// negative or NaN, with a positive finite sum. Any other list strokes solid.
+bool dash_is_drawable(const std::vector<float>& dash);
+
 }  // namespace kestrine::core

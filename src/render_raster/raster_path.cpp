@@ -74,16 +74,8 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
     case core::LineJoin::Round: stroke.join = CAIRO_LINE_JOIN_ROUND; break;
     case core::LineJoin::Bevel: stroke.join = CAIRO_LINE_JOIN_BEVEL; break;
   }
-  if (style.dash && style.dash->size() >= 2 && style.dash->size() % 2 == 0) {
-    double sum = 0;
-    bool valid = true;
-    for (float entry : *style.dash) {
-      if (!(entry >= 0)) valid = false;
-      sum += entry;
-    }
-    if (valid && std::isfinite(sum) && sum > 0) {
-      stroke.dash.assign(style.dash->begin(), style.dash->end());
-    }
+  if (style.dash && core::dash_is_drawable(*style.dash)) {
+    stroke.dash.assign(style.dash->begin(), style.dash->end());
   }
   return stroke;
 }
