@@ -60,16 +60,22 @@ raster::TargetSize embedded_image_size(const core::ImageNode& node,
   return raster::limited_target_size(width, height);
 }
 
+std::optional<core::ImageData> embedded_pixels(const core::ImageNode& node,
+                                               const core::Affine& transform, double dpi) {
+  const core::ImageData& image = node.image;
+  if (!usable(image)) return std::nullopt;
+  const raster::TargetSize size = embedded_image_size(node, transform, dpi);
+  if (size.width != image.width || size.height != image.height) {
+    if (auto resampled = core::resampled_to(image, size.width, size.height)) return resampled;
+  }
+  return image;
+}
+
 void append_image_element(std::string& out, const core::ImageNode& node,
                           const core::Affine& transform, double dpi) {
-  const core::ImageData& image = node.image;
-  if (!usable(image)) return;
-  const raster::TargetSize size = embedded_image_size(node, transform, dpi);
-  std::optional<core::ImageData> resampled;
-  if (size.width != image.width || size.height != image.height) {
-    resampled = core::resampled_to(image, size.width, size.height);
-  }
-  const core::ImageData& chosen = resampled ? *resampled : image;
+  const std::optional<core::ImageData> pixels = embedded_pixels(node, transform, dpi);
+  if (!pixels) return;
+  const core::ImageData& chosen = *pixels;
   const size_t stride = static_cast<size_t>(chosen.width) * kPixelBytes;
   const std::vector<uint8_t> png =
       raster::png_file(chosen.width, chosen.height, std::nullopt,

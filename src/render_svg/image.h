@@ -10,6 +10,7 @@
 // pixels into one another. Either way at most kMaxImagePixels are embedded.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/scene.h"
@@ -24,6 +25,12 @@ inline constexpr double kDefaultDpi = 200;
 // enclosing groups' transforms), is embedded in a document meant for `dpi`.
 raster::TargetSize embedded_image_size(const core::ImageNode& node,
                                        const core::Affine& transform, double dpi);
+
+// The pixels of `node` as embedded: its own, or resampled to embedded_image_size; nothing when
+// its pixels cannot be used (a zero size, or a pixel buffer that does not hold the whole grid).
+// Throws MemoryLimit when the resampling would not fit in the memory available.
+std::optional<core::ImageData> embedded_pixels(const core::ImageNode& node,
+                                               const core::Affine& transform, double dpi);
 
 // Appends the <image> element of `node`, or nothing when its pixels cannot be used (a zero
 // size, or a pixel buffer that does not hold the whole grid). Throws MemoryLimit when the
