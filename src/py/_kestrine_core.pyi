@@ -1,0 +1,396 @@
+"""Native core of a plotting package: scenes and their export, colour science, plot numerics."""
+
+from collections.abc import Buffer, Sequence
+from typing import Literal, Self, TypeAlias, final
+
+# (r, g, b, a), each 0 to 255, straight alpha.
+_Color: TypeAlias = tuple[int, int, int, int]
+# An sRGB colour as three bytes.
+_Rgb: TypeAlias = tuple[int, int, int]
+_Triple: TypeAlias = tuple[float, float, float]
+_Extent: TypeAlias = tuple[float, float]
+# A one-dimensional float64 buffer (a NumPy array, array('d')) is copied in one piece;
+# anything else is read item by item.
+_Floats: TypeAlias = Buffer | Sequence[float]
+_Bytes: TypeAlias = bytes | bytearray | Sequence[int]
+# Unknown names fall back to the defaults instead of failing, so these catch typos.
+_Cap: TypeAlias = Literal["butt", "round", "square"]
+_Join: TypeAlias = Literal["miter", "round", "bevel"]
+_FillRule: TypeAlias = Literal["nonzero", "evenodd"]
+_InterpSpace: TypeAlias = Literal["oklab", "lab", "linear", "srgb"]
+_ColormapCategory: TypeAlias = Literal[
+    "perceptually_uniform", "sequential", "diverging", "cyclic", "miscellaneous"
+]
+_CvdKind: TypeAlias = Literal["protanopia", "deuteranopia", "tritanopia"]
+_MathFontset: TypeAlias = Literal["sans", "stix"]
+# (title_h, xlabel_h, ylabel_w, x_tick_h, y_tick_w, cbar_w, cbar_h, left_pad_w, right_pad_w)
+_CellBands: TypeAlias = tuple[float, float, float, float, float, float, float, float, float]
+
+@final
+class Scene:
+    """A scene under construction, in page points with y pointing down."""
+
+    def __new__(cls, width: float, height: float) -> Self: ...
+    def add_path(
+        self,
+        points: Sequence[tuple[float, float]],
+        stroke_color: _Color | None = None,
+        stroke_width: float = 1.0,
+        fill_color: _Color | None = None,
+        close: bool = False,
+        dash: Sequence[float] | None = None,
+        cap: _Cap = "butt",
+        join: _Join = "round",
+        fill_rule: _FillRule = "nonzero",
+    ) -> None:
+        """Append a path through the (x, y) points, optionally closed, filled and stroked."""
+    def begin_group(
+        self,
+        a: float,
+        b: float,
+        c: float,
+        d: float,
+        e: float,
+        f: float,
+        clip: tuple[float, float, float, float] | None = None,
+        opacity: float = 1.0,
+        clip_circle: tuple[float, float, float] | None = None,
+    ) -> None:
+        """Open a group with an affine transform, an optional clip and an opacity."""
+    def end_group(self) -> None:
+        """Close the innermost open group."""
+    def add_line_xform(
+        self,
+        xs: _Floats,
+        ys: _Floats,
+        ax: float,
+        bx: float,
+        ay: float,
+        by: float,
+        stroke_color: _Color,
+        stroke_width: float = 1.0,
+        dash: Sequence[float] | None = None,
+        cap: _Cap = "round",
+        join: _Join = "round",
+        simplify: bool = True,
+        simplify_threshold: float = 0.1,
+        x_scale: str = "linear",
+        y_scale: str = "linear",
+    ) -> None:
+        """Append the data line through (xs[i], ys[i]), mapped by the axis scales to the page."""
+    def add_band_xform(
+        self,
+        seq: _Floats,
+        lo: _Floats,
+        hi: _Floats,
+        ax: float,
+        bx: float,
+        ay: float,
+        by: float,
+        fill_color: _Color,
+        swap_axes: bool = False,
+        x_scale: str = "linear",
+        y_scale: str = "linear",
+    ) -> None:
+        """Append the filled region between lo and hi along seq."""
+    def add_markers_xform(
+        self,
+        xs: _Floats,
+        ys: _Floats,
+        ax: float,
+        bx: float,
+        ay: float,
+        by: float,
+        marker: str,
+        diameter: float,
+        fill_color: _Color,
+        edge_color: _Color | None = None,
+        edge_width: float = 1.0,
+        x_scale: str = "linear",
+        y_scale: str = "linear",
+    ) -> None:
+        """Append a scatter series of one marker shape (s, ^, v, D, + or x; else a circle)."""
+    def add_markers_xform_colored(
+        self,
+        xs: _Floats,
+        ys: _Floats,
+        ax: float,
+        bx: float,
+        ay: float,
+        by: float,
+        marker: str,
+        diameter: float,
+        colors: Sequence[_Color],
+        edge_color: _Color | None = None,
+        edge_width: float = 1.0,
+        x_scale: str = "linear",
+        y_scale: str = "linear",
+    ) -> None:
+        """Append a scatter series whose markers are each filled with their own colour."""
+    def add_image(
+        self,
+        rgba: _Bytes,
+        width: int,
+        height: int,
+        x: float,
+        y: float,
+        w: float,
+        h: float,
+        flip_x: bool = False,
+        flip_y: bool = False,
+    ) -> None:
+        """Append width x height RGBA pixels drawn on the rectangle (x, y, w, h)."""
+    def add_colormapped_image(
+        self,
+        values: _Floats,
+        width: int,
+        height: int,
+        vmin: float,
+        vmax: float,
+        lut: _Bytes,
+        origin_upper: bool,
+        x: float,
+        y: float,
+        w: float,
+        h: float,
+        norm: str = "linear",
+        flip_x: bool = False,
+    ) -> None:
+        """Append a field of values coloured through a 1024-byte RGBA lookup table."""
+    def to_png(self, dpi: float = 200.0, transparent: bool = False) -> bytes:
+        """Render the scene and return the bytes of a PNG file."""
+    def to_svg(self, dpi: float = ...) -> str:
+        """Write the scene as an SVG 1.1 document; dpi (200.0 by default) sizes embedded images."""
+    def add_text(
+        self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
+    ) -> None:
+        """Append text with its baseline origin at (x, y); the colour defaults to opaque black."""
+    def measure_text(self, text: str, size: float, font: str = "body") -> float:
+        """The advance width of text in points, in the selector's face alone."""
+    def font_vmetrics(self, size: float, font: str = "body") -> tuple[float, float, float]:
+        """The (ascent, descent, line_gap) of the selector's face at size, in points."""
+    def text_decorations(
+        self, size: float, font: str = "body"
+    ) -> tuple[float, float, float, float]:
+        """The underline offset and thickness, then the strikeout ones, in points."""
+    def missing_glyphs(self, text: str, font: str = "body") -> list[str]:
+        """The characters of text that no face of the selector or the fallback chain has."""
+    def add_math(
+        self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
+    ) -> None:
+        """Append a label of text and TeX-like math between dollar signs; black by default."""
+    def measure_math(
+        self, text: str, size: float, font: str = "body"
+    ) -> tuple[float, float, float]:
+        """The (width, ascent, depth) of the label add_math would draw, in points."""
+    def math_unknown_commands(self, text: str, size: float, font: str = "body") -> list[str]:
+        """The commands in the label's math that are not implemented, once per occurrence."""
+
+@final
+class Rect:
+    """An axis-aligned rectangle (x, y, w, h) in points, returned by solve_layout."""
+
+    @property
+    def x(self) -> float:
+        """Left edge, in points."""
+    @property
+    def y(self) -> float:
+        """Top edge, in points (y points down)."""
+    @property
+    def w(self) -> float:
+        """Width, in points."""
+    @property
+    def h(self) -> float:
+        """Height, in points."""
+    @property
+    def x1(self) -> float:
+        """Right edge, x + w."""
+    @property
+    def y1(self) -> float:
+        """Bottom edge, y + h."""
+
+@final
+class AxesLayout:
+    """Computed rectangles for one axes."""
+
+    @property
+    def cell(self) -> Rect:
+        """The grid cell (or block of cells) of the axes."""
+    @property
+    def plot(self) -> Rect:
+        """The plot area inside the cell."""
+    @property
+    def title(self) -> Rect:
+        """The title band at the top of the cell."""
+    @property
+    def xlabel(self) -> Rect:
+        """The x-axis label band."""
+    @property
+    def ylabel(self) -> Rect:
+        """The y-axis label band at the left of the cell."""
+    @property
+    def x_tick(self) -> Rect:
+        """The x tick-label band below the plot."""
+    @property
+    def y_tick(self) -> Rect:
+        """The y tick-label band left of the plot."""
+    @property
+    def cbar(self) -> Rect:
+        """The colorbar band, vertical or horizontal."""
+
+@final
+class Layout:
+    """The full solved figure layout."""
+
+    @property
+    def axes(self) -> list[AxesLayout]:
+        """One AxesLayout per axes."""
+    @property
+    def suptitle(self) -> Rect:
+        """The figure title band."""
+    @property
+    def legend(self) -> Rect:
+        """The legend band at the right of the figure."""
+
+class PanicException(BaseException):
+    """An internal invariant of the module broke; the message says which."""
+
+def scenes_to_gif(
+    scenes: Sequence[Scene], scale: float, delay_cs: int, infinite: bool = True
+) -> bytes:
+    """Encode equally sized scenes as an animated GIF, scale device pixels per point."""
+def scenes_to_apng(
+    scenes: Sequence[Scene], dpi: float, delay_num: int, delay_den: int, infinite: bool = True
+) -> bytes:
+    """Encode equally sized scenes as an animated PNG, delay_num / delay_den seconds a frame."""
+def set_sans_serif(families: Sequence[str]) -> None:
+    """Set the preferred sans-serif families; an empty sequence restores the default list."""
+def get_sans_serif() -> list[str]:
+    """The preferred sans-serif families, or the default list when none is set."""
+def resolved_font_name() -> str:
+    """The family name of the regular body face."""
+def resolved_font_variants() -> list[tuple[str, str]]:
+    """The (selector, PostScript name) pairs of the four body faces."""
+def body_font_bytes() -> bytes:
+    """The whole font file behind the regular body face."""
+def set_mathtext_fontset(name: _MathFontset) -> None:
+    """Choose the math font set: "sans" (Fira Math) or "stix" (STIX Two Math)."""
+def get_mathtext_fontset() -> _MathFontset:
+    """The math font set."""
+def srgb_to_linear(rgb: _Rgb) -> _Triple:
+    """Decode an sRGB byte triple to linear light."""
+def linear_to_srgb(rgb: _Triple) -> _Rgb:
+    """Encode linear light as an sRGB byte triple."""
+def srgb_to_xyz(rgb: _Rgb) -> _Triple:
+    """CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple."""
+def xyz_to_srgb(xyz: _Triple) -> _Rgb:
+    """The sRGB byte triple of an XYZ colour."""
+def srgb_to_lab(rgb: _Rgb) -> _Triple:
+    """CIELAB (L*, a*, b*) of an sRGB byte triple under D65."""
+def lab_to_srgb(lab: _Triple) -> _Rgb:
+    """The sRGB byte triple of a CIELAB colour."""
+def srgb_to_oklab(rgb: _Rgb) -> _Triple:
+    """Oklab (L, a, b) of an sRGB byte triple."""
+def oklab_to_srgb(lab: _Triple) -> _Rgb:
+    """The sRGB byte triple of an Oklab colour."""
+def srgb_to_oklch(rgb: _Rgb) -> _Triple:
+    """Oklch (L, chroma, hue in degrees) of an sRGB byte triple."""
+def oklch_to_srgb(lch: _Triple) -> _Rgb:
+    """The sRGB byte triple of an Oklch colour."""
+def srgb_to_cam16ucs(rgb: _Rgb) -> _Triple:
+    """CAM16-UCS (J', M', h) of an sRGB byte triple."""
+def cam16ucs_to_srgb(ucs: _Triple) -> _Rgb:
+    """The sRGB byte triple of a CAM16-UCS colour."""
+def cam16ucs_distance(a: _Rgb, b: _Rgb) -> float:
+    """Euclidean distance in CAM16-UCS between two sRGB byte triples."""
+def simulate_cvd(rgb: _Rgb, kind: _CvdKind) -> _Rgb:
+    """How a viewer with the colour-vision deficiency kind sees an sRGB byte triple."""
+def colormap_table(name: str) -> list[_Rgb] | None:
+    """The registered colormap's 256 (r, g, b) entries, or None if there is none of that name."""
+def list_colormaps(category: _ColormapCategory | None = None) -> list[str]:
+    """The registered colormap names, all or those of one category."""
+def categorical_palette(name: str) -> list[_Rgb] | None:
+    """The colours of the named categorical palette, or None if there is none of that name."""
+def list_palettes() -> list[str]:
+    """The registered palette names."""
+def colormap_table_from_stops(
+    stops: Sequence[tuple[float, _Rgb]], space: _InterpSpace
+) -> list[_Rgb]:
+    """A 256-entry colormap table interpolated between (position, (r, g, b)) stops."""
+def colormap_rgba_lut(table: Sequence[_Rgb], alpha: float) -> bytes:
+    """The 1024-byte RGBA lookup table of a 256-entry table at the opacity alpha."""
+def map_colors(values: _Floats, lut: _Bytes, vmin: float, vmax: float, norm: str) -> list[_Color]:
+    """One (r, g, b, a) lookup-table entry per value, normalised between vmin and vmax."""
+def perceptual_uniformity(table: Sequence[_Rgb]) -> float:
+    """Coefficient of variation of the CAM16-UCS steps between consecutive table entries."""
+def cvd_safety_ratio(table: Sequence[_Rgb], kind: _CvdKind) -> float:
+    """How much of a table's smallest colour distance survives the deficiency kind, in [0, 1]."""
+def data_range(values: _Floats) -> _Extent | None:
+    """(min, max) over the finite values, or None."""
+def positive_range(values: _Floats) -> _Extent | None:
+    """(min, max) over the finite values greater than zero, or None."""
+def paired_range(xs: _Floats, ys: _Floats) -> tuple[_Extent, _Extent] | None:
+    """((xmin, xmax), (ymin, ymax)) over the points with both coordinates finite, or None."""
+def offset_range(values: _Floats, offsets: _Floats, two_sided: bool = True) -> _Extent | None:
+    """(min, max) over values[i] + offsets[i] and, when two_sided, values[i] - offsets[i]."""
+def nice_ticks(vmin: float, vmax: float, max_ticks: int = 7) -> list[tuple[float, str]]:
+    """Tick (value, label) pairs for an axis from vmin to vmax, in ascending order."""
+def histogram(
+    values: _Floats, bins: int, range: _Extent | None = None, density: bool = False
+) -> tuple[list[float], list[float]]:
+    """(edges, counts) of equal-width bins over range or over the finite values."""
+def hist2d(
+    xs: _Floats, ys: _Floats, nx: int, ny: int, xlo: float, xhi: float, ylo: float, yhi: float
+) -> list[float]:
+    """The nx x ny counts of the points inside the limits, row-major with x fastest."""
+def hexbin(
+    xs: _Floats, ys: _Floats, gridsize: int, xlo: float, xhi: float, ylo: float, yhi: float
+) -> tuple[list[tuple[float, float, float]], float, float]:
+    """((cx, cy, count) of every hexagon cell, sx, sy), empty cells included."""
+def gaussian_kde(samples: Sequence[float], grid: Sequence[float], bandwidth: float) -> list[float]:
+    """The Gaussian kernel density estimate of the samples at each grid point."""
+def contour_lines(
+    values: _Floats, w: int, h: int, levels: _Floats
+) -> list[tuple[int, bool, list[tuple[float, float]]]]:
+    """The iso-lines of a w x h row-major field as (level_index, closed, points) records."""
+def contourf_image(
+    values: _Floats, w: int, h: int, edges: _Floats, band_lut: _Bytes, upsample: int
+) -> tuple[bytes, int, int]:
+    """(rgba, width, height) of the field upsampled and coloured by band."""
+def project3d(
+    xs: _Floats,
+    ys: _Floats,
+    zs: _Floats,
+    elev: float,
+    azim: float,
+    xmin: float,
+    xspan: float,
+    ymin: float,
+    yspan: float,
+    zmin: float,
+    zspan: float,
+    ccx: float,
+    ccy: float,
+    scx: float,
+    scy: float,
+    scale: float,
+) -> tuple[list[float], list[float], list[float]]:
+    """(device_x, device_y, depth) of the points seen by an orthographic camera."""
+def cube_screen_bbox(elev: float, azim: float) -> tuple[float, float, float, float]:
+    """(min_x, max_x, min_y, max_y) of the unit data cube's corners on the screen plane."""
+def solve_layout(
+    width: float,
+    height: float,
+    nrows: int,
+    ncols: int,
+    cells: Sequence[_CellBands],
+    outer_margin: float = 5.0,
+    hspace: float = 0.0,
+    wspace: float = 0.0,
+    suptitle_h: float = 0.0,
+    legend_w: float = 0.0,
+    spans: Sequence[tuple[int, int, int, int]] | None = None,
+    width_ratios: Sequence[float] | None = None,
+    height_ratios: Sequence[float] | None = None,
+) -> Layout:
+    """Lay out a grid of axes on a page of width x height points in one pass."""
