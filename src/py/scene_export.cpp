@@ -6,6 +6,7 @@
 #include "py/results.h"
 #include "py/scene_object.h"
 #include "render_raster/png_encode.h"
+#include "render_pdf/renderer.h"
 #include "render_svg/writer.h"
 
 namespace kestrine::py {
@@ -35,6 +36,21 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static const Signature signature{"Scene.to_pdf", {"tagged", "title", "alt", "dpi"}, 0};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    bool tagged = a.boolean(0, false);
+    std::optional<std::string> title = a.optional_string(1);
+    std::optional<std::string> alt = a.optional_string(2);
+    double dpi = a.f64(3, 200.0);
+    std::string pdf = detached(
+        [&] { return pdf::scene_to_pdf(borrow.scene(), tagged, title, alt, dpi); });
+    return new_bytes(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()).release();
+  });
+}
+
 }  // namespace
 
 void add_scene_export_methods(std::vector<PyMethodDef>& table) {
@@ -55,6 +71,16 @@ void add_scene_vector_export_methods(std::vector<PyMethodDef>& table) {
                              "Text stays text, in fonts embedded once each; marker series are one "
                              "shape used at every point. dpi only sets the resolution of embedded "
                              "images (200 when dpi is not a positive number)."));
+  table.push_back(method_def("to_pdf", to_pdf,
+                             "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)\n--\n\n"
+                             "Write the scene as a one-page PDF document and return its bytes; "
+                             "the default dpi is 200.0.\n\n"
+                             "Text is real text in subsetted embedded fonts, so it can be searched "
+                             "and copied. With tagged=True the figure is one Figure element with "
+                             "the alternate text alt (\"figure\" when None), and the document "
+                             "gets the title, a producer and the language; untagged, title and "
+                             "alt are ignored. dpi only sets the resolution of embedded images. "
+                             "Raises ValueError when the page size is not positive and finite."));
 }
 
 }  // namespace kestrine::py

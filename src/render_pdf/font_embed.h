@@ -1,0 +1,47 @@
+// Fonts embedded once per document as CID fonts (Type0, Identity-H), subsetted to the glyphs
+// shown, with the widths of those glyphs and a ToUnicode map of the text they stand for.
+//
+// Codes are glyph ids: the subset keeps every glyph at its original index, so the shaper's ids
+// go into the content unchanged, a TrueType program needs only the identity CID-to-glyph map and
+// a CFF program in an OpenType wrapper is addressed by glyph index.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/scene.h"
+#include "render_pdf/object_writer.h"
+#include "text/face.h"
+
+namespace kestrine::pdf {
+
+class EmbeddedFont {
+ public:
+  // The font of `font`'s face; `number` tells it from the document's other fonts. Throws Panic
+  // when the bytes hold no readable face: every font in a scene was read when its text was
+  // shaped.
+  EmbeddedFont(const core::FontData& font, uint32_t number);
+
+  // Records that `glyph` shows `text` (the first non-empty text of a glyph id is its mapping) and
+  // returns its advance in thousandths of an em, as the font's widths give it.
+  double use(uint16_t glyph, std::string_view text);
+
+  // Writes the Type0 font as object `id`, with its descendant font, descriptor, font program and
+  // ToUnicode map.
+  void write(ObjectWriter& writer, ObjectId id) const;
+
+ private:
+  struct Used {
+    double width;
+    std::string text;
+  };
+
+  std::shared_ptr<const text::OpenedFace> face_;
+  uint32_t number_;
+  std::map<uint16_t, Used> glyphs_;
+};
+
+}  // namespace kestrine::pdf

@@ -1,0 +1,161 @@
+#include "render_pdf/surface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "render_pdf/document.h"
+#include "util/errors.h"
+
+namespace kestrine::pdf {
+
+Surface::Surface(Document& document, float width, float height)
+    : document_(document), width_(width), height_(height) {
+  frames_.push_back(Frame{ContentStream(Transform{}, true), 1});
+  // The page's default space has y pointing up from the bottom-left corner.
+  stream().concat(Matrix{1, 0, 0, -1, 0, height});
+}
+
+void Surface::set_fill_opacity(ContentStream& target, float opacity) {
+  if (target.has_fill_opacity(opacity)) return;
+  target.set_opacity(opacity, std::nullopt, document_.opacity_state(opacity, std::nullopt));
+}
+
+void Surface::set_stroke_opacity(ContentStream& target, float opacity) {
+  if (target.has_stroke_opacity(opacity)) return;
+  target.set_opacity(std::nullopt, opacity, document_.opacity_state(std::nullopt, opacity));
+}
+
+void Surface::paint(ContentStream& target, const Path& path) {
+  if (!fill_ && !stroke_) return;
+  if (fill_) {
+    target.set_fill_color(fill_->color);
+    set_fill_opacity(target, fill_->opacity);
+  }
+  if (stroke_) {
+    target.set_stroke_color(stroke_->color);
+    target.set_stroke_style(*stroke_);
+    set_stroke_opacity(target, stroke_->opacity);
+  }
+  target.append_path(path);
+  target.paint_path(fill_.has_value(), stroke_.has_value(),
+                    fill_ ? fill_->rule : FillRule::NonZero);
+}
+
+void Surface::draw_path(const Path& path) { paint(stream(), path); }
+
+void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
+                          std::string_view text, float size) {
+  ContentStream& target = stream();
+  if (fill_) {
+    target.set_fill_color(fill_->color);
+    set_fill_opacity(target, fill_->opacity);
+  }
+  EmbeddedFont& embedded = document_.font(font);
+  std::vector<PlacedGlyph> placed;
+  placed.reserve(glyphs.size());
+  double pen = 0;
+  for (const Glyph& g : glyphs) {
+    const bool has_text = g.text_begin < g.text_end && g.text_end <= text.size();
+    const std::string_view range =
+        has_text ? text.substr(g.text_begin, g.text_end - g.text_begin) : std::string_view{};
+    const double width = embedded.use(g.id, range);
+    placed.push_back({g.id, width, pen + g.x_offset, g.y_offset});
+    pen += g.x_advance;
+  }
+  target.show_glyphs(font, size, x, y, placed, text);
+}
+
+void Surface::draw_image(uint32_t image, float width, float height) {
+  ContentStream& target = stream();
+  target.save();
+  // Image space is the unit square with the first row at its top (y = 1).
+  target.concat(Matrix{width, 0, 0, -height, 0, height});
+  target.draw_xobject(XObjectKind::Image, image);
+  target.restore();
+}
+
+void Surface::push_transform(const Matrix& m) {
+  stream().save();
+  stream().concat(m);
+  pushes_.push_back(Push::State);
+}
+
+void Surface::push_clip(const Path& path, FillRule rule) {
+  stream().save();
+  stream().append_path(path);
+  stream().clip(rule);
+  pushes_.push_back(Push::State);
+}
+
+void Surface::push_opacity(float opacity) {
+  frames_.push_back(Frame{ContentStream(stream().ctm(), false), opacity});
+  pushes_.push_back(Push::Opacity);
+}
+
+void Surface::pop() {
+  if (pushes_.empty()) throw Panic("PDF surface popped more than it pushed");
+  const Push push = pushes_.back();
+  pushes_.pop_back();
+  if (push == Push::State) {
+    stream().restore();
+    return;
+  }
+  Frame group = std::move(frames_.back());
+  frames_.pop_back();
+  ContentStream& target = stream();
+  // The group's form covers the page, seen from the space it is painted in; under a transform
+  // that collapses the page nothing of it could show.
+  if (!target.ctm().invertible()) return;
+  const Rect bbox = transformed_bounds(target.ctm().inverse(), Rect{0, 0, width_, height_});
+  if (!(std::isfinite(bbox.x0) && std::isfinite(bbox.y0) && std::isfinite(bbox.x1) &&
+        std::isfinite(bbox.y1))) {
+    return;
+  }
+  const uint32_t form = document_.add_form(group.stream, bbox, true);
+  target.save();
+  target.set_opacity(group.opacity, group.opacity,
+                     document_.opacity_state(group.opacity, group.opacity));
+  target.draw_xobject(XObjectKind::Form, form);
+  target.restore();
+}
+
+uint32_t Surface::record_form(const Path& path) {
+  ContentStream form(stream().ctm(), false);
+  paint(form, path);
+  Rect box = path.bounds();
+  // A stroke reaches half its width beyond the outline, further at miter joins and square caps;
+  // a point of page space more keeps anti-aliased edges whole.
+  double reach = 0;
+  if (stroke_) reach = 0.5 * stroke_->width * std::max<double>(stroke_->miter_limit, std::numbers::sqrt2);
+  const double stretch = stream().ctm().stretch();
+  if (stretch > 0) reach += 1 / stretch;
+  box = {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
+  return document_.add_form(form, box, false);
+}
+
+void Surface::draw_form(uint32_t form) { stream().draw_xobject(XObjectKind::Form, form); }
+
+uint32_t Surface::begin_marked_content(std::string_view tag) {
+  if (frames_.size() != 1 || in_marked_content_) {
+    throw Panic("marked content begins inside a group or another sequence");
+  }
+  in_marked_content_ = true;
+  stream().begin_marked_content(tag, next_mcid_);
+  return next_mcid_++;
+}
+
+void Surface::end_marked_content() {
+  if (!in_marked_content_ || frames_.size() != 1) throw Panic("marked content ends unbegun");
+  in_marked_content_ = false;
+  stream().end_marked_content();
+}
+
+const ContentStream& Surface::page_stream() const {
+  if (!pushes_.empty() || in_marked_content_) {
+    throw Panic("the PDF page ends with pushes or marked content still open");
+  }
+  return frames_.front().stream;
+}
+
+}  // namespace kestrine::pdf

@@ -1,0 +1,67 @@
+#include "render_pdf/syntax.h"
+
+#include <cmath>
+
+#include "text/characters.h"
+#include "util/errors.h"
+#include "util/number_format.h"
+
+namespace kestrine::pdf {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void append_hex_u16(std::string& out, unsigned unit) {
+  const char digits[4] = {kHexDigits[(unit >> 12) & 15], kHexDigits[(unit >> 8) & 15],
+                          kHexDigits[(unit >> 4) & 15], kHexDigits[unit & 15]};
+  out.append(digits, sizeof digits);
+}
+
+bool printable_ascii(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_number(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value)) throw Panic("a non-finite number reached the PDF writer");
+  const size_t start = out.size();
+  append_fixed(out, value, decimals);
+  if (out.find('.', start) != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out.compare(start, std::string::npos, "-0") == 0) out.erase(start, 1);
+}
+
+void append_utf16be_hex(std::string& out, std::string_view utf8) {
+  text::for_each_character(utf8, [&](const text::Character& c) {
+    if (c.code < 0x10000) {
+      append_hex_u16(out, static_cast<unsigned>(c.code));
+      return;
+    }
+    const unsigned offset = static_cast<unsigned>(c.code) - 0x10000;
+    append_hex_u16(out, 0xD800 + (offset >> 10));
+    append_hex_u16(out, 0xDC00 + (offset & 0x3FF));
+  });
+}
+
+void append_text_string(std::string& out, std::string_view utf8) {
+  if (!printable_ascii(utf8)) {
+    out += "<FEFF";
+    append_utf16be_hex(out, utf8);
+    out += '>';
+    return;
+  }
+  out += '(';
+  for (char c : utf8) {
+    if (c == '\\' || c == '(' || c == ')') out += '\\';
+    out += c;
+  }
+  out += ')';
+}
+
+}  // namespace kestrine::pdf

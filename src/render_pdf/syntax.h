@@ -1,0 +1,24 @@
+// The PDF object syntax our writers share: numbers, strings and UTF-16 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrine::pdf {
+
+// Appends a finite `value` rounded to `decimals` places, without trailing zeros, a trailing
+// point or the sign of a zero ("1.5", "2", "0"). PDF has no exponent form and no names for
+// non-finite values, so a NaN or an infinity here is a broken invariant (Panic): every caller
+// checks its geometry first.
+void append_number(std::string& out, double value, int decimals);
+
+// Appends `utf8` as UTF-16BE in hexadecimal digits, without a byte-order mark; characters beyond
+// the Basic Multilingual Plane become surrogate pairs and bytes that are not UTF-8 become U+FFFD.
+void append_utf16be_hex(std::string& out, std::string_view utf8);
+
+// Appends `utf8` as a PDF text string that no input can end early: a literal string with
+// backslash and parentheses escaped when every character is printable ASCII, else a hexadecimal
+// string of UTF-16BE text behind a byte-order mark.
+void append_text_string(std::string& out, std::string_view utf8);
+
+}  // namespace kestrine::pdf
