@@ -1,0 +1,122 @@
+"""The wheel of `make wheel` stands on its own: installed into a fresh virtual environment
+outside the source tree, it imports, renders, reads a font configuration through its own
+fontconfig, and loads the libraries it carries instead of the system's."""
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import decode_png
+from font_config import FONTS, renamed_font, write_config
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+# Where auditwheel puts the libraries it copies in, beside the module in site-packages.
+LIBS_DIR = "kestrine_core.libs"
+BUNDLED = ["libcairo", "libharfbuzz", "libfontconfig", "libtbb", "libgif"]
+
+pytestmark = [
+    pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
+                       reason="the wheel holds the release build; the uninstrumented run "
+                              "checks it"),
+    pytest.mark.skipif(not (shutil.which("make") and shutil.which("ldd")
+                            and (ROOT / ".venv" / "bin" / "auditwheel").exists()),
+                       reason="wheel tooling unavailable: needs make, ldd and the venv's "
+                              "auditwheel (tools/requirements.txt)"),
+]
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    assert result.returncode == 0, (result.stdout + result.stderr)[-4000:]
+    return result
+
+
+@pytest.fixture(scope="module")
+def venv(tmp_path_factory):
+    """The site-packages directory and interpreter of a fresh venv holding only the wheel."""
+    root = tmp_path_factory.mktemp("wheel")
+    run(["make", "wheel", f"DIST={root / 'dist'}"], cwd=ROOT)
+    [wheel] = (root / "dist").glob("*.whl")
+    assert "-manylinux_" in wheel.name
+    run([sys.executable, "-m", "venv", "--without-pip", root / "venv"])
+    python = root / "venv" / "bin" / "python"
+    run([sys.executable, "-m", "pip", "--python", python, "install", "-q", "--no-deps",
+         "--no-index", wheel])
+    site = run([python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"])
+    return pathlib.Path(site.stdout.strip()), python
+
+
+def run_installed(python, code, cwd, env=None):
+    """Runs `code` with the venv's interpreter away from the source tree and the development
+    build; the code prints one line of JSON, which comes back with the child's stderr."""
+    child_env = {key: value for key, value in os.environ.items()
+                 if key not in ("PYTHONPATH", "LD_LIBRARY_PATH", "LD_PRELOAD")}
+    child_env.update(env or {})
+    result = run([python, "-c", textwrap.dedent(code)], cwd=cwd, env=child_env)
+    return json.loads(result.stdout.strip().splitlines()[-1]), result.stderr
+
+
+def test_installed_wheel_renders(venv, tmp_path):
+    site, python = venv
+    png = tmp_path / "page.png"
+    found, stderr = run_installed(python, f"""\
+        import json
+        import _kestrine_core as core
+        scene = core.Scene(40, 30)
+        scene.add_path([(5, 5), (35, 5), (35, 25), (5, 25)], fill_color=(200, 30, 30, 255),
+                       close=True)
+        scene.add_text(6, 20, "Wheel", 9)
+        with open({str(png)!r}, "wb") as out:
+            out.write(scene.to_png(dpi=72))
+        print(json.dumps(core.__file__))
+        """, cwd=tmp_path)
+    assert pathlib.Path(found).parent == site
+    # The bundled fontconfig found the host's configuration where the system's would.
+    assert "Fontconfig" not in stderr
+    pixels = decode_png(png.read_bytes())
+    assert tuple(pixels[7, 33]) == (200, 30, 30, 255)
+    assert tuple(pixels[2, 2]) == (255, 255, 255, 255)
+    # The text is dark on the red box.
+    assert (pixels[12:21, 6:30, 0] < 100).any()
+
+
+def test_installed_wheel_reads_font_configuration(venv, tmp_path):
+    _, python = venv
+    config = write_config(tmp_path, {"WheelSans.ttf": renamed_font(
+        FONTS / "LiberationSans-Regular.ttf", "Kestrel Wheel", "Regular",
+        "KestrelWheel-Regular")})
+    found, _ = run_installed(python, """\
+        import json
+        import _kestrine_core as core
+        core.set_sans_serif(["Kestrel Wheel"])
+        configured = core.resolved_font_name()
+        core.set_sans_serif(["Nowhere"])
+        print(json.dumps([configured, core.resolved_font_name()]))
+        """, cwd=tmp_path, env={"FONTCONFIG_FILE": str(config)})
+    # A family only the configuration names, then the embedded face for one no host has.
+    assert found == ["Kestrel Wheel", "Liberation Sans"]
+
+
+def test_installed_module_loads_the_bundled_libraries(venv):
+    site, _ = venv
+    [module] = site.glob("_kestrine_core.*.so")
+    ldd = run(["ldd", module], env={"PATH": os.environ["PATH"]}).stdout
+    assert "not found" not in ldd
+    resolved = [line.strip().split(" => ") for line in ldd.splitlines() if " => " in line]
+    for library in BUNDLED:
+        # The system's copy under its own name, or auditwheel's under a hashed one.
+        paths = [pathlib.Path(path.split(" (")[0]) for name, path in resolved
+                 if re.fullmatch(rf"{library}(-[0-9a-f]{{8}})?\.so\..*", name)]
+        assert len(paths) == 1 and paths[0].parent == site / LIBS_DIR, (library, ldd)
+
+
+def test_installed_wheel_carries_the_stub(venv):
+    site, _ = venv
+    installed = site / "_kestrine_core-stubs" / "__init__.pyi"
+    assert installed.read_text() == (ROOT / "src" / "py" / "_kestrine_core.pyi").read_text()
