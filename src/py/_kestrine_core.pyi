@@ -161,6 +161,14 @@ class Scene:
         """Render the scene and return the bytes of a PNG file."""
     def to_svg(self, dpi: float = ...) -> str:
         """Write the scene as an SVG 1.1 document; dpi (200.0 by default) sizes embedded images."""
+    def to_pdf(
+        self,
+        tagged: bool = False,
+        title: str | None = None,
+        alt: str | None = None,
+        dpi: float = ...,
+    ) -> bytes:
+        """Write the scene as a one-page PDF document, tagged as one Figure on request."""
     def add_text(
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:
