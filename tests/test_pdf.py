@@ -510,15 +510,18 @@ def test_images_that_cannot_be_drawn_are_left_out(core, rgba, width, height, w):
     assert not xobjects(page) and painted(page, page.pdf) == 1
 
 
-def test_an_image_drawn_twice_at_one_size_is_embedded_once(core):
+def test_each_image_embeds_its_own_pixels(core):
+    """Resampled pixels are new buffers, freed after each image, so one image's copy may land
+    where another's was: nothing may take one for the other."""
     scene = core.Scene(200, 100)
-    pixels = bytes([1, 2, 3, 255]) * 64
-    scene.add_image(pixels, 8, 8, 10, 10, 50, 50)
-    scene.begin_group(1, 0, 0, 1, 100, 0)
-    scene.add_image(pixels, 8, 8, 10, 10, 50, 50)
-    scene.end_group()
+    red_blue = bytes([255, 0, 0, 255, 0, 0, 255, 255])
+    for k in range(4):
+        scene.add_image(red_blue, 2, 1, 10 + 45 * k, 10, 40, 20, flip_x=k % 2 == 1)
     page = page_of(scene, dpi=72)
-    assert len(xobjects(page)) == 1
+    uses = [operands[0] for operands, op in operations(page, page.pdf) if op == b"Do"]
+    images = [page["/Resources"]["/XObject"][name].get_object() for name in uses]
+    assert [(image["/Width"], image["/Height"]) for image in images] == [(40, 1)] * 4
+    assert [image.get_data()[:3] for image in images] == [b"\xff\x00\x00", b"\x00\x00\xff"] * 2
 
 
 # Agreement with an outside renderer

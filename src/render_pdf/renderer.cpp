@@ -156,15 +156,10 @@ void PdfRenderer::render_image(Surface& surface, const core::ImageNode& node) {
   if (!finite_point(x, y) || !(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0)) return;
   const auto pixels = svg::embedded_pixels(node, transform_, dpi_);
   if (!pixels) return;
-  const auto key = std::make_tuple(pixels->rgba.get(), pixels->width, pixels->height);
-  auto found = images_.find(key);
-  if (found == images_.end()) {
-    const uint32_t image = document_.add_image(pixels->rgba->data(), pixels->width,
-                                               pixels->height);
-    found = images_.emplace(key, image).first;
-  }
+  const uint32_t image = document_.add_image(pixels->rgba->data(), pixels->width,
+                                             pixels->height);
   surface.push_transform(Matrix{1, 0, 0, 1, x, y});
-  surface.draw_image(found->second, w, h);
+  surface.draw_image(image, w, h);
   surface.pop();
 }
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "core/scene.h"
@@ -48,9 +47,6 @@ class PdfRenderer {
   Document& document_;
   // Keyed by the identity of the font bytes: runs that share the bytes share one font.
   std::map<const std::vector<uint8_t>*, uint32_t> fonts_;
-  // Keyed by the identity of the pixels and the embedded size: an image drawn again at the same
-  // size is embedded once.
-  std::map<std::tuple<const std::vector<uint8_t>*, uint32_t, uint32_t>, uint32_t> images_;
   core::Affine transform_ = core::kIdentity;
   double dpi_;
   size_t depth_ = 0;  // groups entered on the way to the current node
