@@ -23,7 +23,7 @@ PAGES = [
 ]
 
 # The formats gallery_files.write_figure writes beside a PNG figure, linked after its caption.
-BESIDE = [".svg"]
+BESIDE = [".svg", ".pdf"]
 
 
 def beside_links(out_dir, name):

@@ -145,10 +145,11 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     groups = [(category, core.list_colormaps(category)) for category in CATEGORY_ORDER]
     (out_dir / PAGE).write_text(page(colormap_rows(groups, out_dir), palette_rows(out_dir)),
                                 encoding="utf-8")
-    write_figure(out_dir, SHEET, sheet_scene(groups), DPI)
+    sheet_title = "All colormaps by category"
+    write_figure(out_dir, SHEET, sheet_scene(groups), DPI, sheet_title)
     return [
         ("Colormaps and palettes: strips, uniformity and CVD safety", PAGE),
-        ("All colormaps by category", SHEET),
+        (sheet_title, SHEET),
     ]
 
 

@@ -110,7 +110,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, scene in pages:
-        write_figure(out_dir, name, scene, 144)
+        write_figure(out_dir, name, scene, 144, title)
         entries.append((title, name))
     return entries
 

@@ -124,9 +124,10 @@ def figure_scene():
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     out_dir = pathlib.Path(out_dir)
     out_dir.mkdir(parents=True, exist_ok=True)
-    write_figure(out_dir, FIGURE, figure_scene(), DPI)
-    return [("Figure layout: a 2 x 3 grid with ratios, a spanning axes, title, legend, "
-             "colorbar and tick bands", FIGURE)]
+    title = ("Figure layout: a 2 x 3 grid with ratios, a spanning axes, title, legend, "
+             "colorbar and tick bands")
+    write_figure(out_dir, FIGURE, figure_scene(), DPI, title)
+    return [(title, FIGURE)]
 
 
 if __name__ == "__main__":

@@ -235,7 +235,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, scene in pages:
-        write_figure(out_dir, name, scene, DPI)
+        write_figure(out_dir, name, scene, DPI, title)
         entries.append((title, name))
     return entries
 

@@ -109,7 +109,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, scene, options in pages:
-        write_figure(out_dir, name, scene, 144, **options)
+        write_figure(out_dir, name, scene, 144, title, **options)
         entries.append((title, name))
     return entries
 

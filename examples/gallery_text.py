@@ -123,7 +123,7 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
     ]
     entries = []
     for title, name, build in pages:
-        write_figure(out_dir, name, build(), DPI)
+        write_figure(out_dir, name, build(), DPI, title)
         entries.append((title, name))
     return entries
 
