@@ -361,6 +361,23 @@ def test_hostile_text_stays_well_formed(core, text, shown):
                    if n.firstChild) == shown
 
 
+def test_random_hostile_labels_stay_well_formed(core):
+    alphabet = ("<>&\"'];-!\r\n\t \x00\x01\x1f\x7f\x85\ud7ff\ue000\ufffd\ufffe\uffff"
+                "\U00010000\U0010ffff\u0301\u202e\u05d0a\u00e9")
+    rng = np.random.default_rng(11)
+    scene = core.Scene(100, 100)
+    labels = ["".join(rng.choice(list(alphabet), rng.integers(1, 12))) for _ in range(300)]
+    for k, label in enumerate(labels):
+        scene.add_text(k % 100, k % 90, label, 6)
+    root = root_of(scene)
+    # each label is split into runs by face; joined again, they are the label with what XML
+    # cannot hold replaced (and line ends as a parser reads them: CR LF or CR alone as LF)
+    forbidden = dict.fromkeys([*range(0x20), 0xfffe, 0xffff], "\ufffd") | {9: "\t", 10: "\n"}
+    expected = "".join(label.replace("\r\n", "\n").replace("\r", "\n").translate(forbidden)
+                       for label in labels)
+    assert "".join(e.text or "" for e in text_elements(root)) == expected
+
+
 def test_markup_characters_are_escaped_and_the_apostrophe_is_not(core):
     scene = core.Scene(10, 10)
     scene.add_text(0, 0, "a<b>&\"c'", 10)
@@ -580,6 +597,7 @@ def agreement_scene(core):
     pixels = bytes(c for k in range(16) for c in ((k * 16) % 256, 255 - k * 16, 128, 255))
     scene.add_image(pixels, 4, 4, 20, 130, 56, 56)
     scene.add_text(100, 175, "Kestrine SVG, 12 pt", 12)
+    scene.add_math(235, 175, r"$x_i^2 + \sqrt{y}$", 12)
     return scene
 
 
