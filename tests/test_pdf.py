@@ -215,6 +215,7 @@ TEXTS = [
     ("A \u2102B", "body"),  # a fallback run in Fira Math between two body runs
     ("x\u203dy", "body"),  # a fallback run in the DejaVu symbol face
     ("e\u0301te\u0301 nai\u0308ve", "body"),  # combining marks
+    ("x\u0302\u0323 q\u0307\u0323", "body"),  # marks stacked above and below: raised glyphs
     ("\U0001d465 + \U0001d466", "math"),  # beyond the Basic Multilingual Plane
     ("(parens) \\ back", "body-bold"),
     ("10\u221210 \u00b0C", "body-italic"),
@@ -259,6 +260,22 @@ def test_glyphs_stand_where_the_scene_puts_them(core):
     assert origins[0][0].startswith("AVAWAY")
     assert origins[0][1] == pytest.approx(20.5, abs=1e-3)
     assert origins[0][2] == pytest.approx(100 - 60.25, abs=1e-3)
+
+
+@pytest.mark.parametrize("text", ["q\u0323", "X\u0302", "a\u0361b"])
+def test_raised_and_lowered_glyphs_stand_where_the_raster_puts_them(core, text):
+    """Marks placed above or below their base are glyphs with a rise: the ink of the whole
+    cluster must span the same rows and columns as on our raster."""
+    scene = core.Scene(200, 150)
+    scene.add_text(20, 100, text, 72)
+    assert b"Ts" in page_of(scene).get_contents().get_data()
+
+    def ink(pixels):
+        ys, xs = np.nonzero(pixels.min(axis=2) < 128)
+        return np.array([ys.min(), ys.max(), xs.min(), xs.max()])
+
+    ours = ink(decode_png(scene.to_png(dpi=72))[..., :3])
+    assert np.abs(ours - ink(pdftoppm(pdf_of(scene)[0], 72))).max() <= 1
 
 
 def test_runs_that_cannot_be_placed_are_skipped(core):
@@ -445,7 +462,11 @@ def test_coloured_markers_use_their_own_colours(core):
     page = page_of(scene)
     ops = operations(page, page.pdf)
     fills = [[float(v) for v in operands] for operands, op in ops if op == b"rg"]
-    assert fills == [[1, 0, 0], [0, 1, 0], [0, 0, 1]] and painted(page, page.pdf) == 3
+    assert fills == [[1, 0, 0], [0, 1, 0], [0, 0, 1]]
+    # One form holds the shape; it leaves the fill colour and opacity to each use.
+    (form,) = xobjects(page).values()
+    assert [operands[0] for operands, op in ops if op == b"Do"] == ["/X0"] * 3
+    assert {op for _, op in operations(form, page.pdf)} & {b"rg", b"gs"} == set()
     pixels = pdftoppm(pdf_of(scene)[0], 72)
     assert tuple(pixels[25, 10]) == (255, 0, 0) and tuple(pixels[25, 90]) == (0, 0, 255)
     assert tuple(pixels[25, 50]) == pytest.approx((127, 255, 127), abs=2)

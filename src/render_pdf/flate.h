@@ -7,9 +7,11 @@
 
 namespace kestrine::pdf {
 
-// Streams are compressed at this level: zlib's middle setting, which keeps large content streams
-// fast to write while repetitive drawing operators still shrink several times.
-inline constexpr int kFlateLevel = 6;
+// Streams are compressed at zlib's fastest level. Content streams are mostly decimal digits of
+// coordinates and colours, on which the lazy matching of levels 4 and up spends five to twenty
+// times as long for output only 5 to 15% smaller (a million-point line: 3 ms against 57 ms at
+// level 6); repeated operators and the zeros of images and font tables shrink well either way.
+inline constexpr int kFlateLevel = 1;
 
 // The zlib stream (header, deflate data, Adler-32) of `size` bytes at `data`, which a reader
 // decodes with /FlateDecode.

@@ -179,10 +179,15 @@ void PdfRenderer::render_markers(Surface& surface, const core::MarkersNode& node
   };
   if (node.colors) {
     const size_t count = std::min(node.positions.size(), node.colors->size());
+    if (count == 0) return;
+    // One form for the shape and its stroke, filled at each point with that point's colour:
+    // the same drawing as the shape painted at every point, at a fraction of its size.
+    surface.set_fill(to_pdf_fill(node.colors->front(), node.even_odd));
+    surface.set_stroke(stroke);
+    const uint32_t form = surface.record_form(*marker, true);
     each_position(count, [&](size_t i) {
       surface.set_fill(to_pdf_fill((*node.colors)[i], node.even_odd));
-      surface.set_stroke(stroke);
-      surface.draw_path(*marker);
+      surface.draw_form(form);
     });
     return;
   }
@@ -191,7 +196,7 @@ void PdfRenderer::render_markers(Surface& surface, const core::MarkersNode& node
   if ((!fill && !stroke) || node.positions.empty()) return;
   surface.set_fill(fill);
   surface.set_stroke(stroke);
-  const uint32_t form = surface.record_form(*marker);
+  const uint32_t form = surface.record_form(*marker, false);
   each_position(node.positions.size(), [&](size_t) { surface.draw_form(form); });
 }
 

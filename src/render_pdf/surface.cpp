@@ -26,12 +26,15 @@ void Surface::set_stroke_opacity(ContentStream& target, float opacity) {
   target.set_opacity(std::nullopt, opacity, document_.opacity_state(std::nullopt, opacity));
 }
 
-void Surface::paint(ContentStream& target, const Path& path) {
+void Surface::set_fill_paint(ContentStream& target) {
+  if (!fill_) return;
+  target.set_fill_color(fill_->color);
+  set_fill_opacity(target, fill_->opacity);
+}
+
+void Surface::paint(ContentStream& target, const Path& path, bool fill_from_caller) {
   if (!fill_ && !stroke_) return;
-  if (fill_) {
-    target.set_fill_color(fill_->color);
-    set_fill_opacity(target, fill_->opacity);
-  }
+  if (!fill_from_caller) set_fill_paint(target);
   if (stroke_) {
     target.set_stroke_color(stroke_->color);
     target.set_stroke_style(*stroke_);
@@ -42,15 +45,12 @@ void Surface::paint(ContentStream& target, const Path& path) {
                     fill_ ? fill_->rule : FillRule::NonZero);
 }
 
-void Surface::draw_path(const Path& path) { paint(stream(), path); }
+void Surface::draw_path(const Path& path) { paint(stream(), path, false); }
 
 void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
                           std::string_view text, float size) {
   ContentStream& target = stream();
-  if (fill_) {
-    target.set_fill_color(fill_->color);
-    set_fill_opacity(target, fill_->opacity);
-  }
+  set_fill_paint(target);
   EmbeddedFont& embedded = document_.font(font);
   std::vector<PlacedGlyph> placed;
   placed.reserve(glyphs.size());
@@ -120,9 +120,9 @@ void Surface::pop() {
   target.restore();
 }
 
-uint32_t Surface::record_form(const Path& path) {
+uint32_t Surface::record_form(const Path& path, bool fill_from_draw) {
   ContentStream form(stream().ctm(), false);
-  paint(form, path);
+  paint(form, path, fill_from_draw);
   Rect box = path.bounds();
   // A stroke reaches half its width beyond the outline, further at miter joins and square caps;
   // a point of page space more keeps anti-aliased edges whole.
@@ -131,10 +131,15 @@ uint32_t Surface::record_form(const Path& path) {
   const double stretch = stream().ctm().stretch();
   if (stretch > 0) reach += 1 / stretch;
   box = {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
-  return document_.add_form(form, box, false);
+  const uint32_t index = document_.add_form(form, box, false);
+  if (fill_from_draw) fill_from_draw_.insert(index);
+  return index;
 }
 
-void Surface::draw_form(uint32_t form) { stream().draw_xobject(XObjectKind::Form, form); }
+void Surface::draw_form(uint32_t form) {
+  if (fill_from_draw_.contains(form)) set_fill_paint(stream());
+  stream().draw_xobject(XObjectKind::Form, form);
+}
 
 uint32_t Surface::begin_marked_content(std::string_view tag) {
   if (frames_.size() != 1 || in_marked_content_) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,10 @@ class Surface {
   void pop();
 
   // Records `path` drawn with the current fill and stroke as a form of the document, to be
-  // drawn any number of times with draw_form.
-  uint32_t record_form(const Path& path);
+  // drawn any number of times with draw_form. With `fill_from_draw` the form leaves the fill's
+  // colour and opacity to each draw_form, which paints it in the fill current then, so a series
+  // of one shape in many colours is still one form.
+  uint32_t record_form(const Path& path, bool fill_from_draw);
   void draw_form(uint32_t form);
 
   // Marked content of the page, for the structure tree; returns its identifier.
@@ -76,8 +79,10 @@ class Surface {
   };
 
   ContentStream& stream() { return frames_.back().stream; }
-  // Sets the paint of `fill` and `stroke` in `target` and paints `path`.
-  void paint(ContentStream& target, const Path& path);
+  // Sets the paint of the current fill (unless `fill_from_caller`) and stroke in `target` and
+  // paints `path`.
+  void paint(ContentStream& target, const Path& path, bool fill_from_caller);
+  void set_fill_paint(ContentStream& target);
   void set_fill_opacity(ContentStream& target, float opacity);
   void set_stroke_opacity(ContentStream& target, float opacity);
 
@@ -88,6 +93,7 @@ class Surface {
   std::optional<Stroke> stroke_;
   std::vector<Frame> frames_;  // the page, then one per open opacity group
   std::vector<Push> pushes_;
+  std::set<uint32_t> fill_from_draw_;  // the forms that take their fill from draw_form
   uint32_t next_mcid_ = 0;
   bool in_marked_content_ = false;
 };
