@@ -1,7 +1,8 @@
-"""Figures drawn by this module and by matplotlib (Agg backend, and its SVG backend for the SVG
-exports) side by side in one run, and the throughput of the text calls. Each line prints the
-best of a few runs of both and the ratio (> 1 means we are faster). Our timings include building
-the scene and writing the PNG or SVG; math labels are set by mathtext on matplotlib's side."""
+"""Figures drawn by this module and by matplotlib (Agg backend, and its SVG and PDF backends for
+the vector exports) side by side in one run, and the throughput of the text calls. Each line
+prints the best of a few runs of both and the ratio (> 1 means we are faster). Our timings include
+building the scene and writing the PNG, SVG or PDF; math labels are set by mathtext on
+matplotlib's side."""
 import io
 import math
 import subprocess
@@ -18,6 +19,13 @@ WIDTH, HEIGHT, DPI = 640.0, 480.0, 200
 PLOT = (60.0, 30.0, 560.0, 400.0)  # x, y, w, h of the axes in points
 LABEL_SIZE = 8.0
 MARKER_SIZE = 4.0  # marker diameter in points
+
+
+def export(scene, fmt):
+    """The bytes of `scene` written as `fmt` (png, svg or pdf) at DPI."""
+    if fmt == "svg":
+        return scene.to_svg(dpi=DPI).encode()
+    return scene.to_pdf(dpi=DPI) if fmt == "pdf" else scene.to_png(dpi=DPI)
 
 
 def best_time(fn, repeats):
@@ -51,7 +59,7 @@ def labels_ours(labels, math=False, fmt="png"):
     add = scene.add_math if math else scene.add_text
     for x, y, label in labels:
         add(x0 + x * w, y0 + (1 - y) * h, label, LABEL_SIZE)
-    return scene.to_png(dpi=DPI) if fmt == "png" else scene.to_svg(dpi=DPI).encode()
+    return export(scene, fmt)
 
 
 def labels_matplotlib(labels, fmt="png"):
@@ -82,6 +90,11 @@ def bench_text_labels(rng):
     theirs = best_time(lambda: labels_matplotlib(labels, fmt="svg"), 3)
     sizes = (len(labels_ours(labels, fmt="svg")), len(labels_matplotlib(labels, fmt="svg")))
     report("500 text labels, SVG", ours, theirs, "matplotlib", sizes)
+    # Both embed one subsetted font; matplotlib's PDF backend writes Type 3 glyph procedures.
+    ours = best_time(lambda: labels_ours(labels, fmt="pdf"), 5)
+    theirs = best_time(lambda: labels_matplotlib(labels, fmt="pdf"), 3)
+    sizes = (len(labels_ours(labels, fmt="pdf")), len(labels_matplotlib(labels, fmt="pdf")))
+    report("500 text labels, PDF", ours, theirs, "matplotlib", sizes)
 
 
 def scatter_points(count, rng):
@@ -90,29 +103,39 @@ def scatter_points(count, rng):
     return rng.random(count), rng.random(count), colors
 
 
-def scatter_ours(xs, ys, colors):
+def scatter_ours(xs, ys, colors, fmt="svg"):
     x0, y0, w, h = PLOT
     scene = core.Scene(WIDTH, HEIGHT)
     scene.add_markers_xform_colored(xs, ys, w, x0, -h, y0 + h, "o", MARKER_SIZE, colors)
-    return scene.to_svg(dpi=DPI).encode()
+    return export(scene, fmt)
 
 
-def scatter_matplotlib(xs, ys, colors):
-    from matplotlib.backends.backend_svg import FigureCanvasSVG
+def plain_axes():
+    """A matplotlib figure of our page size with one axes on PLOT and no decorations."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.figure import Figure
 
     x0, y0, w, h = PLOT
     figure = Figure(figsize=(WIDTH / 72, HEIGHT / 72), dpi=DPI)
-    FigureCanvasSVG(figure)
+    FigureCanvasAgg(figure)  # savefig picks the backend of the format it writes
     axes = figure.add_axes((x0 / WIDTH, 1 - (y0 + h) / HEIGHT, w / WIDTH, h / HEIGHT))
     axes.set_axis_off()
+    return figure, axes
+
+
+def saved(figure, fmt):
+    out = io.BytesIO()
+    figure.savefig(out, format=fmt, dpi=DPI)
+    return out.getvalue()
+
+
+def scatter_matplotlib(xs, ys, colors, fmt="svg"):
+    figure, axes = plain_axes()
     axes.set_xlim(0, 1)
     axes.set_ylim(0, 1)
     # s is the marker area in square points
     axes.scatter(xs, ys, s=MARKER_SIZE ** 2, c=np.asarray(colors) / 255, linewidths=0)
-    out = io.BytesIO()
-    figure.savefig(out, format="svg", dpi=DPI)
-    return out.getvalue()
+    return saved(figure, fmt)
 
 
 def bench_scatter_svg(rng):
@@ -121,6 +144,42 @@ def bench_scatter_svg(rng):
     theirs = best_time(lambda: scatter_matplotlib(xs, ys, colors), 2)
     sizes = (len(scatter_ours(xs, ys, colors)), len(scatter_matplotlib(xs, ys, colors)))
     report("100,000 coloured markers, SVG", ours, theirs, "matplotlib", sizes)
+
+
+def bench_scatter_pdf(rng):
+    xs, ys, colors = scatter_points(100_000, rng)
+    ours = best_time(lambda: scatter_ours(xs, ys, colors, "pdf"), 5)
+    theirs = best_time(lambda: scatter_matplotlib(xs, ys, colors, "pdf"), 2)
+    sizes = (len(scatter_ours(xs, ys, colors, "pdf")),
+             len(scatter_matplotlib(xs, ys, colors, "pdf")))
+    report("100,000 coloured markers, PDF", ours, theirs, "matplotlib", sizes)
+
+
+def line_ours(ys, fmt):
+    x0, y0, w, h = PLOT
+    lo, hi = ys.min(), ys.max()
+    scene = core.Scene(WIDTH, HEIGHT)
+    xs = np.linspace(0, 1, len(ys))
+    scene.add_line_xform(xs, ys, w, x0, -h / (hi - lo), y0 + h + h * lo / (hi - lo),
+                         (31, 119, 180, 255), 1.0)
+    return export(scene, fmt)
+
+
+def line_matplotlib(ys, fmt):
+    figure, axes = plain_axes()
+    axes.set_xlim(0, 1)
+    axes.set_ylim(ys.min(), ys.max())
+    axes.plot(np.linspace(0, 1, len(ys)), ys, linewidth=1.0)
+    return saved(figure, fmt)
+
+
+def bench_line_pdf(rng):
+    """A random walk of a million points: both sides simplify the path before writing it."""
+    ys = np.cumsum(rng.normal(size=1_000_000))
+    ours = best_time(lambda: line_ours(ys, "pdf"), 5)
+    theirs = best_time(lambda: line_matplotlib(ys, "pdf"), 2)
+    sizes = (len(line_ours(ys, "pdf")), len(line_matplotlib(ys, "pdf")))
+    report("1,000,000-point line, PDF", ours, theirs, "matplotlib", sizes)
 
 
 def math_labels(count, rng):
@@ -240,6 +299,8 @@ def main():
     bench_text_labels(rng)
     bench_math_labels(rng)
     bench_scatter_svg(rng)
+    bench_scatter_pdf(rng)
+    bench_line_pdf(rng)
 
 
 if __name__ == "__main__":
