@@ -376,13 +376,18 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   if (!drawable_matrix(to_cairo_matrix(transform))) return;
   const Box area = drawable_area(target, mask);
   if (area.empty()) return;
+  auto run_reaches = [&](const core::GlyphRun& run) {
+    Bounds origins;
+    for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
+    return GlyphReach(node, run, context.fonts.face(run.font), transform).reaches(origins, area);
+  };
+  // Most nodes miss a given band: they leave its pixels, and cairo's state, alone.
+  if (std::none_of(node.runs.begin(), node.runs.end(), run_reaches)) return;
   draw_into_pixels(target, mask, [&](const PixelTarget& pixels, const CoverageMask* coverage) {
     for (const auto& run : node.runs) {
+      if (!run_reaches(run)) continue;
       const text::OpenedFace& face = context.fonts.face(run.font);
       const GlyphReach reach(node, run, face, transform);
-      Bounds origins;
-      for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
-      if (!reach.reaches(origins, area)) continue;
       for (const auto& glyph : run.glyphs) {
         Bounds origin;
         origin.add(core::kIdentity, glyph.x, glyph.y);
