@@ -1,7 +1,7 @@
 """Random math markup through the module's Python interface: labels built from the whole command
 vocabulary, broken on purpose (unbalanced braces, missing \\right and \\end, stray closers, bad
 colours, odd characters, nesting thousands deep), laid out in both font sets at sizes from
-NaN to 1e30, measured, added to a scene and now and then rendered. A case must return normally;
+NaN to 3e38, measured, added to a scene and now and then rendered. A case must return normally;
 any exception is a fault, and so is a crash or a sanitizer report.
 
 Each case is derived from (seed, index) alone, so a fault is reported as the label that causes
@@ -56,7 +56,6 @@ ODD = ["\u0378", "\t", "\n", "\x00", "\u200b", "\u0301", "\U0001d465", "\U0010ff
        "\u2211", "\u221a", "\u27e8", "\u4e2d", "\u05d0", "\ud7ff", "\\\u00e9", "\\\U0001f600"]
 SIZES = [10.0, 7.3, 24.0, 4.0, 0.5, 0.0, -10.0, 1e-30, 1e30, 3e38, float("inf"),
          float("-inf"), float("nan")]
-RENDER_SIZE_LIMIT = 1e30
 SELECTORS = ["body", "body-bold", "body-italic", "body-bolditalic", "math", "", "oblique"]
 DEPTH_OPENERS = ["{", "x^{", r"\frac{", r"\sqrt{", r"\sqrt[", r"\left(", r"\begin{matrix}",
                  r"\hat{", r"\mathbf{", r"\textcolor{#f00}{", "_", r"\left({\right)", "{x}^"]
@@ -140,9 +139,7 @@ def run_case(label, size, selector, fontset, render):
     unknown = scene.math_unknown_commands(label, size, selector)
     assert isinstance(unknown, list) and all(isinstance(name, str) for name in unknown)
     scene.add_math(4.0, 20.0, label, size, (20, 20, 20, 255), selector)
-    # Glyphs near 3e38 points overflow the raster's 32-bit glyph coordinates, a fault of the
-    # renderer that plain text shows as well: rendering is left to sizes below that.
-    if render and not abs(size) > RENDER_SIZE_LIMIT:
+    if render:
         scene.to_png(dpi=24)
 
 

@@ -181,7 +181,7 @@ def test_fuzz_markup_briefly():
 # Cases the fuzz target once failed on, as (label, size, selector, font set, render).
 REGRESSIONS = [
     # Glyphs of a math face at 3e38 points: the raster renderer's glyph filler converted a NaN
-    # flattening bound to int (UBSan), with plain text as well; fuzz_math renders below 1e30.
+    # flattening bound to int (UBSan), with plain text as well.
     ("$teX$", 3e38, "math", "stix", True),
 ]
 

@@ -29,8 +29,9 @@ struct DevicePoint {
 // Pieces for a uniform flattening of a curve whose largest second difference is `bend`, by
 // Wang's bound: `factor` is 1/4 for quadratic and 3/4 for cubic curves.
 int curve_edges(double bend, double factor) {
-  const double n = std::ceil(std::sqrt(factor * bend / kFlatness));
-  return n >= kMaxCurveEdges ? kMaxCurveEdges : std::max(1, static_cast<int>(n));
+  // A bend that is not finite (a glyph beyond the double range) gives one edge; the outline
+  // is then dropped as not finite anyway.
+  return to_int_clamped(std::ceil(std::sqrt(factor * bend / kFlatness)), 1, kMaxCurveEdges);
 }
 
 }  // namespace
