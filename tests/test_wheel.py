@@ -41,7 +41,8 @@ def run(command, **kwargs):
 def venv(tmp_path_factory):
     """The site-packages directory and interpreter of a fresh venv holding only the wheel."""
     root = tmp_path_factory.mktemp("wheel")
-    run(["make", "wheel", f"DIST={root / 'dist'}"], cwd=ROOT)
+    # The tests run in the venv that bootstrapping would remake if the requirements had changed.
+    run(["make", "-o", "bootstrap", "wheel", f"DIST={root / 'dist'}"], cwd=ROOT)
     [wheel] = (root / "dist").glob("*.whl")
     assert "-manylinux_" in wheel.name
     run([sys.executable, "-m", "venv", "--without-pip", root / "venv"])
