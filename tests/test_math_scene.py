@@ -8,7 +8,7 @@ import pytest
 import _kestrine_core as core
 from conftest import decode_png
 from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
-from test_threads import busy_scene, run_while
+from test_threads import busy_scene, refused_while_exporting
 
 LABEL = r"$\frac{\hat{x}+1}{\sqrt{y}}\,\left(\sum_i a_i\right)$ and text"
 
@@ -48,7 +48,8 @@ def test_glyphs_rules_and_strokes_take_the_call_colour():
 
 def test_adding_math_while_rendering_fails_at_once():
     scene = busy_scene(core)
-    error, png = run_while(lambda: scene.to_png(dpi=300), lambda: scene.add_math(0, 0, "$x$", 9))
+    error, png = refused_while_exporting(lambda: scene.to_png(dpi=300),
+                                         lambda: scene.add_math(0, 0, "$x$", 9))
     assert error is not None and str(error) == "Already borrowed"
     assert png.startswith(b"\x89PNG")
 

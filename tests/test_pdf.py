@@ -17,7 +17,7 @@ from pypdf.generic import ContentStream
 from conftest import decode_png
 from font_config import FONTS, renamed_font, run_with_config, write_config
 from test_svg import agreement_scene as svg_agreement_scene
-from test_threads import run_while
+from test_threads import refused_while_exporting
 
 RED, BLACK = (255, 0, 0, 255), (0, 0, 0, 255)
 PAINTING = {b"f", b"f*", b"S", b"B", b"B*"}
@@ -616,6 +616,6 @@ def test_adding_while_exporting_fails_at_once(core):
     xs = np.random.default_rng(1).random(200_000) * 1000
     scene.add_markers_xform_colored(xs, xs * 0.8, 1, 0, 1, 0, "o", 3,
                                     [(int(x) % 256, 0, 0, 255) for x in xs])
-    error, data = run_while(scene.to_pdf, scene.end_group)
+    error, data = refused_while_exporting(scene.to_pdf, scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     checked(data)

@@ -18,7 +18,7 @@ from PIL import Image
 
 from conftest import decode_png
 from font_config import renamed_font
-from test_threads import run_while
+from test_threads import refused_while_exporting
 
 SVG_NS = "{http://www.w3.org/2000/svg}"
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
@@ -545,8 +545,16 @@ def test_concurrent_exports_of_one_scene(core):
 
 
 def test_adding_while_exporting_fails_at_once(core):
-    scene = marker_scene(core)
-    error, document = run_while(scene.to_svg, scene.end_group)
+    scene = marker_scene(core, 100_000)
+
+    def export():
+        while True:
+            try:
+                return scene.to_svg()
+            except RuntimeError:  # the probe's own call held the scene as the export began
+                continue
+
+    error, document = refused_while_exporting(export, scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     assert document.endswith("</svg>\n")
 

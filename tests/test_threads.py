@@ -1,6 +1,7 @@
 """The scene borrow flag under real concurrency."""
 import sys
 import threading
+import time
 
 import pytest
 
@@ -43,9 +44,34 @@ def run_while(work, probe):
     return error, outcome.get("result")
 
 
+def refused_while_exporting(export, probe, seconds=60):
+    """Runs `export` over and over in a thread while calling `probe` until the probe raises
+    RuntimeError (or `seconds` pass); returns that error and one finished export. Repeating the
+    export leaves nothing to the race between the two threads' start."""
+    stop = threading.Event()
+    results = []
+
+    def target():
+        while not stop.is_set() or not results:
+            results.append(export())
+
+    thread = threading.Thread(target=target)
+    thread.start()
+    error = None
+    deadline = time.monotonic() + seconds
+    while error is None and time.monotonic() < deadline:
+        try:
+            probe()
+        except RuntimeError as raised:
+            error = raised
+    stop.set()
+    thread.join()
+    return error, results[-1]
+
+
 def test_adding_while_rendering_fails_at_once(core):
     scene = busy_scene(core)
-    error, png = run_while(lambda: scene.to_png(dpi=300), lambda: scene.end_group())
+    error, png = refused_while_exporting(lambda: scene.to_png(dpi=300), scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     assert png.startswith(b"\x89PNG")
 
