@@ -522,7 +522,7 @@ def test_deep_nesting(core):
 
 # Threads
 
-def marker_scene(core, count=300_000):
+def marker_scene(core, count):
     rng = np.random.default_rng(9)
     scene = core.Scene(640, 480)
     scene.add_markers_xform(rng.uniform(0, 640, count), rng.uniform(0, 480, count), 1, 0, 1, 0,
