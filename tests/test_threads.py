@@ -53,7 +53,10 @@ def refused_while_exporting(export, probe, seconds=60):
 
     def target():
         while not stop.is_set() or not results:
-            results.append(export())
+            try:
+                results.append(export())
+            except RuntimeError:
+                continue  # the probe held the scene as this export began
 
     thread = threading.Thread(target=target)
     thread.start()
