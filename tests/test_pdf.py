@@ -282,6 +282,7 @@ def test_runs_that_cannot_be_placed_are_skipped(core):
     scene = core.Scene(200, 60)
     scene.add_text(10, 30, "zero", 0.0)
     scene.add_text(10, 30, "huge", 3e38)  # glyph positions overflow to infinity
+    scene.add_text(3e38, 30, "AB", 3e38)  # finite glyph positions, beyond a float on the page
     scene.add_text(math.nan, 30, "nowhere", 12)
     scene.add_text(10, 50, "kept", 12)
     assert extracted(pdf_of(scene)[0]) == ("kept", "kept")
@@ -366,6 +367,24 @@ def test_font_names_are_made_of_safe_characters(core, tmp_path):
 
 
 # Paths, groups and markers
+
+def test_numbers_beyond_pdf_integers_are_written_as_reals(core):
+    scene = core.Scene(3e9, 100)
+    scene.add_path([(0, 10), (3e38, 10), (-3e38, 90)], stroke_color=BLACK, stroke_width=1e10)
+    scene.begin_group(1e38, 0, 0, 1, 0, 0)  # an enlarging space: coordinates in full
+    scene.add_path([(0, 0), (3e-38, 50)], stroke_color=RED)
+    scene.end_group()
+    data, reader = pdf_of(scene)
+    page = reader.pages[0]
+    assert b"/MediaBox[0 0 3000000000.0 100]" in data
+    assert [float(v) for v in page.mediabox] == [0, 0, 3e9, 100]
+    content = page.get_contents().get_data()
+    assert b"10000000000.0 w" in content
+    assert b"300000000549775575777803994281145270272.0 10 l" in content
+    assert f"{int(np.float32(1e38))}.0 0 0 1 0 0 cm".encode() in content  # the float of 1e38
+    assert b"0.00000000000000000000000000000000000003 50 l" in content
+    assert painted(page, reader) == 2
+
 
 @pytest.mark.parametrize("points, close", [
     ([(10, 10)], False),  # a single move-to

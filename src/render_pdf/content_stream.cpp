@@ -5,7 +5,7 @@
 
 #include "render_pdf/syntax.h"
 #include "util/errors.h"
-#include "util/number_format.h"
+#include "util/float_cast.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -32,10 +32,6 @@ const std::array<std::string, 256>& color_components() {
     return texts;
   }();
   return table;
-}
-
-void require_finite(float value) {
-  if (!std::isfinite(value)) throw Panic("a non-finite number reached the PDF writer");
 }
 
 int cap_code(core::LineCap cap) {
@@ -78,11 +74,10 @@ ContentStream::ContentStream(const Transform& ctm, bool initial_state_known) {
 }
 
 void ContentStream::coordinate(float value) {
-  require_finite(value);
   // Where the user space enlarges, three decimals could fall short of the page's precision:
   // the shortest exact form of the float is written instead.
   if (stack_.back().fine) {
-    append_shortest(out_, value);
+    append_float(out_, value);
   } else {
     append_number(out_, value, kCoordinateDecimals);
   }
@@ -106,8 +101,7 @@ void ContentStream::restore() {
 
 void ContentStream::concat(const Matrix& m) {
   for (float v : {m.a, m.b, m.c, m.d}) {
-    require_finite(v);
-    append_shortest(out_, v);
+    append_float(out_, v);
     out_ += ' ';
   }
   operands({m.e, m.f});
@@ -152,10 +146,9 @@ void ContentStream::append_path(const Path& path) {
         // PDF has cubic curves only; a quadratic is the cubic with its controls two thirds of
         // the way from each end to the quadratic's control point.
         const double qx = e.x[0], qy = e.y[0], ex = e.x[1], ey = e.y[1];
-        operands({static_cast<float>(x + 2.0 / 3.0 * (qx - x)),
-                  static_cast<float>(y + 2.0 / 3.0 * (qy - y)),
-                  static_cast<float>(ex + 2.0 / 3.0 * (qx - ex)),
-                  static_cast<float>(ey + 2.0 / 3.0 * (qy - ey)), e.x[1], e.y[1]});
+        operands({to_float(x + 2.0 / 3.0 * (qx - x)), to_float(y + 2.0 / 3.0 * (qy - y)),
+                  to_float(ex + 2.0 / 3.0 * (qx - ex)), to_float(ey + 2.0 / 3.0 * (qy - ey)),
+                  e.x[1], e.y[1]});
         out_ += "c\n";
         break;
       }
@@ -228,7 +221,6 @@ void ContentStream::set_stroke_style(const Stroke& s) {
     state.join = s.join;
   }
   if (state.miter_limit != s.miter_limit) {
-    require_finite(s.miter_limit);
     append_number(out_, s.miter_limit, kMiterDecimals);
     out_ += " M\n";
     state.miter_limit = s.miter_limit;
@@ -265,7 +257,6 @@ void ContentStream::draw_xobject(XObjectKind kind, uint32_t index) {
 void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
                                 const std::vector<PlacedGlyph>& glyphs,
                                 std::string_view actual_text) {
-  require_finite(size);
   resources_.fonts.insert(font);
   // The glyphs' own map gives each glyph its text, but readers that rebuild words from glyph
   // positions drop a space between two single letters ("x = 1" becomes "x=1"); the run's text
@@ -278,13 +269,13 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
   out_ += "BT\n/F";
   out_ += std::to_string(font);
   out_ += ' ';
-  append_shortest(out_, size);
+  append_float(out_, size);
   // The page's y axis points down; the text matrix turns the glyphs upright again. It starts at
   // the first glyph rather than at the run's origin: extractors read a long move inside the
   // glyph array as a word space, and a run that continues a line starts far from the origin.
   const double start = glyphs.empty() ? 0 : glyphs.front().x;
   out_ += " Tf\n1 0 0 -1 ";
-  operands({static_cast<float>(x + start * size), y});
+  operands({to_float(x + start * size), y});
   out_ += "Tm\n";
   double pen = start;  // where the reader's pen stands, in ems from the run's origin
   double rise = 0;  // the text rise in force, in ems
@@ -302,7 +293,7 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
   for (const PlacedGlyph& g : glyphs) {
     if (g.rise != rise) {
       close_array();
-      coordinate(static_cast<float>(g.rise * size));
+      coordinate(to_float(g.rise * size));
       out_ += "Ts\n";
       rise = g.rise;
     }

@@ -6,7 +6,6 @@
 #include "render_pdf/surface.h"
 #include "render_pdf/syntax.h"
 #include "util/errors.h"
-#include "util/number_format.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -175,9 +174,9 @@ std::string Document::finish() {
   std::string body = "<</Type/Page/Parent ";
   append_reference(body, pages_);
   body += "/MediaBox[0 0 ";
-  append_shortest(body, width_);
+  append_float(body, width_);
   body += ' ';
-  append_shortest(body, height_);
+  append_float(body, height_);
   body += ']';
   append_resources(body, page_stream.resources());
   body += "/Contents ";

@@ -6,6 +6,7 @@
 
 #include "render_pdf/document.h"
 #include "util/errors.h"
+#include "util/float_cast.h"
 
 namespace kestrine::pdf {
 
@@ -49,20 +50,27 @@ void Surface::draw_path(const Path& path) { paint(stream(), path, false); }
 
 void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
                           std::string_view text, float size) {
-  ContentStream& target = stream();
-  set_fill_paint(target);
-  EmbeddedFont& embedded = document_.font(font);
   std::vector<PlacedGlyph> placed;
   placed.reserve(glyphs.size());
   double pen = 0;
   for (const Glyph& g : glyphs) {
-    const bool has_text = g.text_begin < g.text_end && g.text_end <= text.size();
-    const std::string_view range =
-        has_text ? text.substr(g.text_begin, g.text_end - g.text_begin) : std::string_view{};
-    const double width = embedded.use(g.id, range);
-    placed.push_back({g.id, width, pen + g.x_offset, g.y_offset});
+    placed.push_back({g.id, 0, pen + g.x_offset, g.y_offset});
     pen += g.x_advance;
   }
+  // A run whose glyphs would stand beyond the range of the file's numbers cannot be placed.
+  auto fits = [](double v) { return std::isfinite(to_float(v)); };
+  for (const PlacedGlyph& g : placed) {
+    if (!fits(x + g.x * size) || !fits(g.rise * size) || !fits(y - g.rise * size)) return;
+  }
+  EmbeddedFont& embedded = document_.font(font);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    const bool has_text = g.text_begin < g.text_end && g.text_end <= text.size();
+    placed[i].width = embedded.use(
+        g.id, has_text ? text.substr(g.text_begin, g.text_end - g.text_begin) : std::string_view{});
+  }
+  ContentStream& target = stream();
+  set_fill_paint(target);
   target.show_glyphs(font, size, x, y, placed, text);
 }
 

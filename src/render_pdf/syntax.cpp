@@ -10,6 +10,8 @@ namespace kestrine::pdf {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The largest PDF integer: readers hold integers in 32 bits.
+constexpr double kMaxInteger = 2147483647;
 
 void append_hex_u16(std::string& out, unsigned unit) {
   const char digits[4] = {kHexDigits[(unit >> 12) & 15], kHexDigits[(unit >> 8) & 15],
@@ -24,17 +26,34 @@ bool printable_ascii(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-void append_number(std::string& out, double value, int decimals) {
+void require_finite(double value) {
   if (!std::isfinite(value)) throw Panic("a non-finite number reached the PDF writer");
-  const size_t start = out.size();
-  append_fixed(out, value, decimals);
+}
+
+// Trims the number written from `start` as append_number promises.
+void finish_number(std::string& out, size_t start, double value) {
   if (out.find('.', start) != std::string::npos) {
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
   }
   if (out.compare(start, std::string::npos, "-0") == 0) out.erase(start, 1);
+  if (std::fabs(value) > kMaxInteger && out.find('.', start) == std::string::npos) out += ".0";
+}
+
+}  // namespace
+
+void append_number(std::string& out, double value, int decimals) {
+  require_finite(value);
+  const size_t start = out.size();
+  append_fixed(out, value, decimals);
+  finish_number(out, start, value);
+}
+
+void append_float(std::string& out, float value) {
+  require_finite(value);
+  const size_t start = out.size();
+  append_shortest(out, value);
+  finish_number(out, start, value);
 }
 
 void append_utf16be_hex(std::string& out, std::string_view utf8) {
