@@ -63,6 +63,20 @@ def painted(page, reader):
     return sum(op in PAINTING for _, op in operations(page, reader))
 
 
+def shown_codes(page):
+    """The two-byte codes of every glyph the page's content shows, in order."""
+    strings = [item for operands, op in operations(page, page.pdf) if op == b"TJ"
+               for item in operands[0] if not isinstance(item, (int, float))]
+    data = b"".join(getattr(item, "original_bytes", item) for item in strings)
+    return [int.from_bytes(data[k:k + 2], "big") for k in range(0, len(data), 2)]
+
+
+def ink(pixels):
+    """The first and last rows and columns of the dark pixels of an RGB image."""
+    ys, xs = np.nonzero(pixels.min(axis=2) < 128)
+    return np.array([ys.min(), ys.max(), xs.min(), xs.max()])
+
+
 def xobjects(page):
     resources = page["/Resources"]
     return {name: ref.get_object() for name, ref in resources.get("/XObject", {}).items()}
@@ -234,9 +248,7 @@ def test_ligatures_are_one_glyph_mapped_to_their_letters(core):
     scene = core.Scene(300, 60)
     scene.add_text(10, 35, "office", 14, font="math")
     page = page_of(scene)
-    codes = b"".join(item for operands, op in operations(page, page.pdf) if op == b"TJ"
-                     for item in operands[0] if isinstance(item, bytes))
-    assert len(codes) // 2 < len("office")
+    assert len(shown_codes(page)) < len("office")
     font = next(iter(page["/Resources"]["/Font"].values())).get_object()
     assert b"<006600660069>" in font["/ToUnicode"].get_object().get_data()  # "ffi", UTF-16BE
 
@@ -269,10 +281,6 @@ def test_raised_and_lowered_glyphs_stand_where_the_raster_puts_them(core, text):
     scene = core.Scene(200, 150)
     scene.add_text(20, 100, text, 72)
     assert b"Ts" in page_of(scene).get_contents().get_data()
-
-    def ink(pixels):
-        ys, xs = np.nonzero(pixels.min(axis=2) < 128)
-        return np.array([ys.min(), ys.max(), xs.min(), xs.max()])
 
     ours = ink(decode_png(scene.to_png(dpi=72))[..., :3])
     assert np.abs(ours - ink(pdftoppm(pdf_of(scene)[0], 72))).max() <= 1
@@ -364,6 +372,70 @@ def test_font_names_are_made_of_safe_characters(core, tmp_path):
     reader = checked(bytes.fromhex(hex_pdf))
     (name,) = fonts_of(reader.pages[0])
     assert name.split("+")[1] == "EvilNamexyzend"
+
+
+def cid_keyed(path, shift):
+    """The bytes of the CFF-outlined font at `path` made CID-keyed, glyph g (g > 0) carrying CID
+    g + shift, under the names "Cid Sans" and CidSans-Regular."""
+    from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
+
+    font = TTFont(path)
+    for tag in ["GSUB", "GPOS", "GDEF", "MATH"]:
+        del font[tag]
+    order = font.getGlyphOrder()
+    names = [".notdef"] + [f"cid{g + shift:05d}" for g in range(1, len(order))]
+    rename = dict(zip(order, names))
+    top = font["CFF "].cff.topDictIndex[0]
+    fd = FontDict()
+    fd.Private = top.Private
+    top.rawDict.pop("Private")
+    del top.__dict__["Private"]
+    top.FDArray = FDArrayIndex()
+    top.FDArray.append(fd)
+    top.FDSelect = FDSelect()
+    top.FDSelect.gidArray = [0] * len(order)
+    top.ROS = ("Adobe", "Identity", 0)
+    top.CIDCount = len(order) + shift
+    top.CharStrings.charStrings = {rename[name]: k for k, name in enumerate(order)}
+    top.charset = names
+    for table in font["cmap"].tables:
+        table.cmap = {code: rename[name] for code, name in table.cmap.items()}
+    font["hmtx"].metrics = {rename[name]: m for name, m in font["hmtx"].metrics.items()}
+    font.setGlyphOrder(names)
+    out = io.BytesIO()
+    font.save(out)
+    return renamed_font(io.BytesIO(out.getvalue()), "Cid Sans", "Regular", "CidSans-Regular")
+
+
+def test_cid_keyed_cff_fonts_reach_their_glyphs_by_cid(core, tmp_path):
+    """Readers find the glyphs of a CID-keyed CFF program by CID through its charset: the codes
+    are the glyphs' CIDs, and the widths and the text map are given by CID."""
+    config = write_config(tmp_path, {"CidSans.otf": cid_keyed(FONTS / "FiraMath-Regular.otf", 100)})
+    files = run_with_config(config, """
+        core.set_sans_serif(["Cid Sans"])
+        scene = core.Scene(200, 50)
+        scene.add_text(10, 35, "Hello CID", 24)
+        report([scene.to_pdf().hex(), scene.to_png(dpi=72).hex()])
+        """)
+    data, png = (bytes.fromhex(file) for file in files)
+    page = checked(data).pages[0]
+    codes = set(shown_codes(page))
+    assert len(codes) == len(set("Hello CID")) and min(codes) > 100  # ids shifted by the charset
+    font = next(iter(page["/Resources"]["/Font"].values())).get_object()
+    descendant = font["/DescendantFonts"][0].get_object()
+    assert font["/Encoding"] == "/Identity-H" and descendant["/Subtype"] == "/CIDFontType0"
+    program = descendant["/FontDescriptor"]["/FontFile3"].get_object()
+    assert program["/Subtype"] == "/CIDFontType0C"
+    widths = descendant["/W"]
+    assert {widths[k] + offset for k in range(0, len(widths), 2)
+            for offset in range(len(widths[k + 1]))} == codes
+    assert extracted(data) == ("Hello CID", "Hello CID")
+    ours = decode_png(png)[..., :3].astype(int)
+    theirs = pdftoppm(data, 72)
+    # The reader hints the CFF outlines at this small size; wrong or missing glyphs, or glyphs
+    # spaced by wrong widths, leave more than twice this apart.
+    assert np.abs(ours - theirs).mean() < 5
+    assert np.abs(ink(ours) - ink(theirs)).max() <= 2
 
 
 # Paths, groups and markers

@@ -309,8 +309,8 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
     }
     if (!in_hex) out_ += '<';
     in_hex = true;
-    const char digits[4] = {kHexDigits[g.id >> 12], kHexDigits[(g.id >> 8) & 15],
-                            kHexDigits[(g.id >> 4) & 15], kHexDigits[g.id & 15]};
+    const char digits[4] = {kHexDigits[g.code >> 12], kHexDigits[(g.code >> 8) & 15],
+                            kHexDigits[(g.code >> 4) & 15], kHexDigits[g.code & 15]};
     out_.append(digits, sizeof digits);
     pen += g.width / 1000;
   }

@@ -30,8 +30,8 @@ enum class XObjectKind : uint8_t { Image, Form };
 
 // One glyph as the text writer places it.
 struct PlacedGlyph {
-  uint16_t id;
-  double width;  // the glyph's advance in thousandths of an em, exactly as the font's /W says
+  uint16_t code;  // the glyph's code in its font
+  double width;   // the glyph's advance in thousandths of an em, exactly as the font's /W says
   double x;      // where its origin goes along the baseline, in ems from the run's start
   double rise;   // how far above the baseline, in ems
 };

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "render_pdf/cff_charset.h"
 #include "render_pdf/syntax.h"
 #include "render_pdf/to_unicode.h"
 #include "util/errors.h"
@@ -46,7 +47,7 @@ using Blob = std::unique_ptr<hb_blob_t, BlobDeleter>;
 enum class Outlines : uint8_t { TrueType, Cff };
 
 struct Program {
-  Blob file;
+  Blob file;  // a font file, or a bare CFF program
   Outlines outlines;
 };
 
@@ -55,10 +56,11 @@ bool has_table(hb_face_t* face, hb_tag_t tag) {
   return hb_blob_get_length(table.get()) > 0;
 }
 
-// The face cut down to `glyphs` at their original ids, or nothing when it cannot be subset or
-// has no outlines a PDF font program can carry (a reader then substitutes a font, and the text
-// still extracts).
-std::optional<Program> subset_program(hb_face_t* face, const std::vector<uint16_t>& glyphs) {
+// The face cut down to `glyphs` at their original ids (the bare CFF program of a CID-keyed face
+// when `bare_cff`), or nothing when it cannot be subset or has no outlines a PDF font program
+// can carry (a reader then substitutes a font, and the text still extracts).
+std::optional<Program> subset_program(hb_face_t* face, const std::vector<uint16_t>& glyphs,
+                                      bool bare_cff) {
   std::unique_ptr<hb_subset_input_t, SubsetInputDeleter> input(hb_subset_input_create_or_fail());
   if (!input) throw std::bad_alloc();
   hb_set_t* glyph_set = hb_subset_input_glyph_set(input.get());
@@ -80,9 +82,19 @@ std::optional<Program> subset_program(hb_face_t* face, const std::vector<uint16_
   } else {
     return std::nullopt;
   }
-  Blob file(hb_face_reference_blob(subset.get()));
+  Blob file(bare_cff && outlines == Outlines::Cff
+                ? hb_face_reference_table(subset.get(), HB_TAG('C', 'F', 'F', ' '))
+                : hb_face_reference_blob(subset.get()));
   if (hb_blob_get_length(file.get()) == 0) return std::nullopt;
   return Program{std::move(file), outlines};
+}
+
+// The CIDs of the glyphs of `face` when its outlines are a CID-keyed CFF program.
+std::optional<std::vector<uint16_t>> face_cids(hb_face_t* face) {
+  const Blob table(hb_face_reference_table(face, HB_TAG('C', 'F', 'F', ' ')));
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(table.get(), &length);
+  return cff_glyph_cids(reinterpret_cast<const uint8_t*>(data), length);
 }
 
 bool safe_name_char(char c) {
@@ -132,29 +144,34 @@ void append_metric(std::string& out, const char* key, double value) {
 EmbeddedFont::EmbeddedFont(const core::FontData& font, uint32_t number)
     : face_(text::open_face(font)), number_(number) {
   if (!face_) throw Panic("a font of the scene cannot be read for the PDF");
+  cids_ = face_cids(face_->face());
 }
 
-double EmbeddedFont::use(uint16_t glyph, std::string_view text) {
+EmbeddedFont::Code EmbeddedFont::use(uint16_t glyph, std::string_view text) {
   auto [entry, added] = glyphs_.try_emplace(glyph);
+  Used& used = entry->second;
   if (added) {
     const double advance = hb_font_get_glyph_h_advance(face_->font(), glyph);
-    entry->second.width = std::round(advance * 1000.0 / face_->upem() * 1000.0) / 1000.0;
+    used.code.width = std::round(advance * 1000.0 / face_->upem() * 1000.0) / 1000.0;
+    used.code.code = !cids_ ? glyph : glyph < cids_->size() ? (*cids_)[glyph] : 0;
   }
-  if (entry->second.text.empty()) entry->second.text = text;
-  return entry->second.width;
+  if (used.text.empty()) used.text = text;
+  return used.code;
 }
 
 void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   hb_face_t* face = face_->face();
   const double scale = 1000.0 / face_->upem();
   std::vector<uint16_t> glyph_ids;
-  std::map<uint16_t, std::string> texts;
+  std::map<uint16_t, std::string> texts;   // by code
+  std::map<uint16_t, double> widths;       // by code
   for (const auto& [glyph, used] : glyphs_) {
     glyph_ids.push_back(glyph);
-    texts.emplace(glyph, used.text);
+    texts.emplace(used.code.code, used.text);
+    widths.emplace(used.code.code, used.code.width);
   }
   const std::string name = subset_font_name(face, number_);
-  const std::optional<Program> program = subset_program(face, glyph_ids);
+  const std::optional<Program> program = subset_program(face, glyph_ids, cids_.has_value());
   const bool truetype = !program || program->outlines == Outlines::TrueType;
 
   const ObjectId descendant = writer.reserve();
@@ -173,18 +190,18 @@ void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   body += "/BaseFont/" + name +
           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
   append_reference(body, descriptor);
-  // Widths of runs of consecutive ids share one array: "first [w w w]".
+  // Widths of runs of consecutive codes share one array: "first [w w w]".
   body += "/W[";
-  for (auto it = glyphs_.begin(); it != glyphs_.end();) {
+  for (auto it = widths.begin(); it != widths.end();) {
     body += std::to_string(it->first);
     body += '[';
     uint16_t next = it->first;
     do {
-      append_number(body, it->second.width, kMetricDecimals);
+      append_number(body, it->second, kMetricDecimals);
       body += ' ';
       ++it;
       ++next;
-    } while (it != glyphs_.end() && it->first == next && next != 0);
+    } while (it != widths.end() && it->first == next && next != 0);
     body.back() = ']';
   }
   body += ']';
@@ -220,9 +237,11 @@ void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   if (program) {
     unsigned length = 0;
     const char* data = hb_blob_get_data(program->file.get(), &length);
-    // A TrueType program states its own length; a CFF one travels in its OpenType wrapper.
-    const std::string entries =
-        truetype ? "/Length1 " + std::to_string(length) : std::string("/Subtype/OpenType");
+    // A TrueType program states its own length; a name-keyed CFF one travels in its OpenType
+    // wrapper, a CID-keyed one bare.
+    const std::string entries = truetype ? "/Length1 " + std::to_string(length)
+                                : cids_  ? std::string("/Subtype/CIDFontType0C")
+                                         : std::string("/Subtype/OpenType");
     writer.write_stream(file, entries, reinterpret_cast<const uint8_t*>(data), length, true);
   }
   const std::string cmap = to_unicode_cmap(texts);

@@ -1,16 +1,21 @@
 // Fonts embedded once per document as CID fonts (Type0, Identity-H), subsetted to the glyphs
 // shown, with the widths of those glyphs and a ToUnicode map of the text they stand for.
 //
-// Codes are glyph ids: the subset keeps every glyph at its original index, so the shaper's ids
-// go into the content unchanged, a TrueType program needs only the identity CID-to-glyph map and
-// a CFF program in an OpenType wrapper is addressed by glyph index.
+// Codes are CIDs, and CIDs are glyph ids: the subset keeps every glyph at its original index, so
+// the shaper's ids go into the content unchanged, a TrueType program needs only the identity
+// CID-to-glyph map and a name-keyed CFF program in an OpenType wrapper is addressed by glyph
+// index. A CID-keyed CFF program is the exception: readers reach its glyphs by CID through its
+// charset, so its codes are the CIDs that charset gives the glyphs (the subset keeps them), and
+// it travels bare, since some readers take the CIDs of an OpenType-wrapped program as glyph ids.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/scene.h"
 #include "render_pdf/object_writer.h"
@@ -25,9 +30,15 @@ class EmbeddedFont {
   // shaped.
   EmbeddedFont(const core::FontData& font, uint32_t number);
 
-  // Records that `glyph` shows `text` (the first non-empty text of a glyph id is its mapping) and
-  // returns its advance in thousandths of an em, as the font's widths give it.
-  double use(uint16_t glyph, std::string_view text);
+  // How the content shows a glyph: its code, and its advance in thousandths of an em as the
+  // font's widths give it.
+  struct Code {
+    uint16_t code;
+    double width;
+  };
+
+  // Records that `glyph` shows `text` (the first non-empty text of a glyph is its mapping).
+  Code use(uint16_t glyph, std::string_view text);
 
   // Writes the Type0 font as object `id`, with its descendant font, descriptor, font program and
   // ToUnicode map.
@@ -35,13 +46,15 @@ class EmbeddedFont {
 
  private:
   struct Used {
-    double width;
+    Code code;
     std::string text;
   };
 
   std::shared_ptr<const text::OpenedFace> face_;
   uint32_t number_;
-  std::map<uint16_t, Used> glyphs_;
+  // For a CID-keyed CFF face, the CID of every glyph id.
+  std::optional<std::vector<uint16_t>> cids_;
+  std::map<uint16_t, Used> glyphs_;  // by glyph id
 };
 
 }  // namespace kestrine::pdf

@@ -54,7 +54,7 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
   placed.reserve(glyphs.size());
   double pen = 0;
   for (const Glyph& g : glyphs) {
-    placed.push_back({g.id, 0, pen + g.x_offset, g.y_offset});
+    placed.push_back({0, 0, pen + g.x_offset, g.y_offset});
     pen += g.x_advance;
   }
   // A run whose glyphs would stand beyond the range of the file's numbers cannot be placed.
@@ -66,8 +66,10 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
     const bool has_text = g.text_begin < g.text_end && g.text_end <= text.size();
-    placed[i].width = embedded.use(
+    const EmbeddedFont::Code code = embedded.use(
         g.id, has_text ? text.substr(g.text_begin, g.text_end - g.text_begin) : std::string_view{});
+    placed[i].code = code.code;
+    placed[i].width = code.width;
   }
   ContentStream& target = stream();
   set_fill_paint(target);
@@ -135,7 +137,9 @@ uint32_t Surface::record_form(const Path& path, bool fill_from_draw) {
   // A stroke reaches half its width beyond the outline, further at miter joins and square caps;
   // a point of page space more keeps anti-aliased edges whole.
   double reach = 0;
-  if (stroke_) reach = 0.5 * stroke_->width * std::max<double>(stroke_->miter_limit, std::numbers::sqrt2);
+  if (stroke_) {
+    reach = 0.5 * stroke_->width * std::max<double>(stroke_->miter_limit, std::numbers::sqrt2);
+  }
   const double stretch = stream().ctm().stretch();
   if (stretch > 0) reach += 1 / stretch;
   box = {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
