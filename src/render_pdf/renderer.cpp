@@ -11,8 +11,6 @@
 namespace kestrine::pdf {
 namespace {
 
-using Kind = core::PathElement::Kind;
-
 constexpr float kMiterLimit = 10;
 constexpr const char* kFigureTag = "Figure";
 constexpr const char* kDefaultAlt = "figure";
@@ -73,10 +71,6 @@ std::optional<std::vector<Glyph>> to_pdf_glyphs(const core::GlyphRun& run) {
     pen += g.advance;
   }
   return glyphs;
-}
-
-bool is_identity(const core::Affine& t) {
-  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
 }
 
 Matrix to_matrix(const core::Affine& t) {
@@ -208,7 +202,8 @@ void PdfRenderer::render_group(Surface& surface, const core::Group& group) {
   // the raster renderer; PDF readers would refuse or misdraw such a matrix.
   if (!Transform::of(matrix).invertible() || !of_affine(inner).invertible()) return;
   size_t pushes = 0;
-  if (!is_identity(group.transform)) {
+  // NaN compares unequal, so a NaN entry counts as a transform to push.
+  if (group.transform != core::kIdentity) {
     surface.push_transform(matrix);
     ++pushes;
   }
