@@ -3,7 +3,7 @@
 #include <hb.h>
 
 #include <climits>
-#include <memory>
+#include <new>
 #include <string>
 
 #include "text/face.h"
@@ -12,8 +12,35 @@
 namespace kestrine::text {
 namespace {
 
-struct BufferDeleter {
-  void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
+// Shaping buffers are kept per thread and emptied for each text: creating one takes a reference
+// on HarfBuzz's process-wide Unicode functions, a write that threads shaping at once would
+// contend for. Labels are short; a buffer that grew past this many glyphs is let go after use,
+// so that one long text does not stay in memory for the life of the thread.
+constexpr unsigned kKeptBufferGlyphs = 4096;
+
+class ThreadBuffer {
+ public:
+  ThreadBuffer() = default;
+  ThreadBuffer(const ThreadBuffer&) = delete;
+  ThreadBuffer& operator=(const ThreadBuffer&) = delete;
+  ~ThreadBuffer() { hb_buffer_destroy(buffer_); }
+
+  // The thread's buffer, empty.
+  hb_buffer_t* get() {
+    if (buffer_ == nullptr) buffer_ = hb_buffer_create();
+    hb_buffer_clear_contents(buffer_);
+    return buffer_;
+  }
+  // Lets a grown buffer go once its glyphs have been read.
+  void done() {
+    if (hb_buffer_get_length(buffer_) > kKeptBufferGlyphs) {
+      hb_buffer_destroy(buffer_);
+      buffer_ = nullptr;
+    }
+  }
+
+ private:
+  hb_buffer_t* buffer_ = nullptr;
 };
 
 // Nothing in a string says which language it is in, so the language is "undetermined" rather
@@ -30,17 +57,21 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
   auto face = require_face(font);
   // HarfBuzz counts text length and clusters in int and unsigned int.
   if (text.size() > static_cast<size_t>(INT_MAX)) throw ValueError("text too long to shape");
-  std::unique_ptr<hb_buffer_t, BufferDeleter> buffer(hb_buffer_create());
-  hb_buffer_add_utf8(buffer.get(), text.data(), static_cast<int>(text.size()), 0,
+  thread_local ThreadBuffer thread_buffer;
+  hb_buffer_t* buffer = thread_buffer.get();
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
                      static_cast<int>(text.size()));
-  hb_buffer_set_language(buffer.get(), undetermined_language());
-  hb_buffer_guess_segment_properties(buffer.get());
-  hb_shape(face->font(), buffer.get(), nullptr, 0);
-  if (!hb_buffer_allocation_successful(buffer.get())) throw std::bad_alloc();
+  hb_buffer_set_language(buffer, undetermined_language());
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(face->font(), buffer, nullptr, 0);
+  if (!hb_buffer_allocation_successful(buffer)) {
+    thread_buffer.done();
+    throw std::bad_alloc();
+  }
 
   unsigned count = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer.get(), &count);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer.get(), nullptr);
+  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
   const float scale = size / static_cast<float>(face->upem());
   core::GlyphRun run;
   run.glyphs.reserve(count);
@@ -59,6 +90,7 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
     pen_x += glyph.advance;
     pen_y += static_cast<float>(p.y_advance) * scale;
   }
+  thread_buffer.done();
   run.text = std::string(text);
   run.font = font;
   run.size = size;
