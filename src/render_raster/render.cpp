@@ -15,6 +15,7 @@
 #include "render_raster/glyph_fill.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/image_draw.h"
+#include "render_raster/long_stroke.h"
 #include "render_raster/raster_path.h"
 #include "render_raster/stamp.h"
 #include "util/checked_size.h"
@@ -212,9 +213,19 @@ Box outline_box(const Target& target, const core::Path& path, const OutlinePaint
   return pixel_box(path_bounds(path, transform), reach).intersect(drawable_area(target, mask));
 }
 
-// Fills, then strokes, a converted outline under `transform`; `box` bounds the drawing.
+// Strokes a cut stroke under `transform` within `box`.
+void stroke_cut_within(Target& target, const CutStroke& cut, const OutlinePaint& paint,
+                       const core::Affine& transform, const Mask* mask, const Box& box) {
+  stroke_cut(target.cr, cut, *paint.stroke, paint.stroke_color, to_cairo_matrix(transform),
+             mask != nullptr ? mask->surface.get() : nullptr, {box.x0, box.y0, box.x1, box.y1},
+             stroke_reach(paint.stroke->width, transform));
+}
+
+// Fills, then strokes, a converted outline under `transform`; `box` bounds the drawing. A long
+// stroke comes cut in `cut` when a banded render cut it before its bands started.
 void paint_outline(Target& target, const RasterPath& path, const OutlinePaint& paint,
-                   const core::Affine& transform, const Mask* mask, const Box& box) {
+                   const core::Affine& transform, const Mask* mask, const Box& box,
+                   const CutStroke* cut) {
   cairo_matrix_t matrix = to_cairo_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   cairo_t* cr = target.cr;
@@ -224,6 +235,14 @@ void paint_outline(Target& target, const RasterPath& path, const OutlinePaint& p
   }
   if (paint.stroke) {
     const RasterStroke& stroke = *paint.stroke;
+    std::optional<CutStroke> cut_here;
+    if (auto runs = cut == nullptr ? long_polyline_runs(path, matrix) : std::nullopt) {
+      cut = &cut_here.emplace(cut_stroke(*runs, stroke, matrix));
+    }
+    if (cut != nullptr) {
+      stroke_cut_within(target, *cut, paint, transform, mask, box);
+      return;
+    }
     cairo_set_matrix(cr, &matrix);
     if (set_path(cr, path)) {
       apply_stroke(cr, stroke, 0);
@@ -233,27 +252,34 @@ void paint_outline(Target& target, const RasterPath& path, const OutlinePaint& p
     // Too far for the rasterizer as a whole: stroke the runs that reach the target.
     DeviceWindow window = around(target, stroke_reach(stroke.width, transform) + 2);
     if (!window_in_range(window)) return;
-    for (const StrokeRun& run : clipped_stroke_runs(path, matrix, window, !stroke.dash.empty())) {
-      cairo_new_path(cr);
-      cairo_move_to(cr, run.xs[0], run.ys[0]);
-      for (size_t k = 1; k < run.xs.size(); ++k) cairo_line_to(cr, run.xs[k], run.ys[k]);
-      if (run.closed) cairo_close_path(cr);
-      apply_stroke(cr, stroke, run.dash_offset);
-      paint_path(target, paint.stroke_color, true, mask, box);
-    }
+    const CutStroke runs =
+        cut_stroke(clipped_stroke_runs(path, matrix, window, !stroke.dash.empty()), stroke, matrix);
+    stroke_cut_within(target, runs, paint, transform, mask, box);
   }
 }
 
+// The cut of a long stroked path made before the bands started, if any.
+const CutStroke* cached_cut(const RenderCache* cache, const core::PathNode& node) {
+  if (cache == nullptr) return nullptr;
+  auto found = cache->strokes.find(&node);
+  return found != cache->strokes.end() ? found->second.get() : nullptr;
+}
+
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
-                 const Mask* mask) {
+                 const Mask* mask, const RenderCache* cache) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (!paint.paints_anything()) return;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Box box = outline_box(target, node.path, paint, transform, mask);
   if (box.empty()) return;
+  const CutStroke* cut = cached_cut(cache, node);
+  if (cut != nullptr && !paint.fill) {
+    stroke_cut_within(target, *cut, paint, transform, mask, box);
+    return;
+  }
   auto path = to_raster_path(node.path);
   if (!path) return;
-  paint_outline(target, *path, paint, transform, mask, box);
+  paint_outline(target, *path, paint, transform, mask, box, cut);
 }
 
 // The stamps of a series, or nothing when it is drawn marker by marker.
@@ -274,7 +300,7 @@ void draw_markers(Target& target, const core::MarkersNode& node, const RasterPat
     const core::Affine placed = core::compose(transform, {1, 0, 0, 1, at.x, at.y});
     if (node.colors) paint.fill = (*node.colors)[i];
     const Box box = outline_box(target, node.marker, paint, placed, mask);
-    if (!box.empty()) paint_outline(target, outline, paint, placed, mask, box);
+    if (!box.empty()) paint_outline(target, outline, paint, placed, mask, box, nullptr);
   }
 }
 
@@ -484,7 +510,7 @@ void render_group(Target& target, const core::Group& group, const core::Affine& 
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
   if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
-    render_path(target, *path, transform, mask);
+    render_path(target, *path, transform, mask, context.cache);
   } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
     render_text(target, *text, transform, mask, context);
   } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
@@ -579,11 +605,26 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
   return work;
 }
 
+// The cut stroke of a long stroked path under `transform`, or nothing for any other path.
+std::shared_ptr<const CutStroke> long_stroke_cut(const core::PathNode& node,
+                                                 const core::Affine& transform) {
+  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  const cairo_matrix_t matrix = to_cairo_matrix(transform);
+  if (!paint.stroke || !drawable_matrix(matrix)) return nullptr;
+  auto path = to_raster_path(node.path);
+  if (!path) return nullptr;
+  auto runs = long_polyline_runs(*path, matrix);
+  if (!runs) return nullptr;
+  return std::make_shared<const CutStroke>(cut_stroke(*runs, *paint.stroke, matrix));
+}
+
 // Fills `cache` with the preparations every band would otherwise repeat, `depth` groups down.
 void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
                         RenderCache& cache, size_t& depth) {
   for (const auto& node : nodes) {
-    if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
+    if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
+      if (auto cut = long_stroke_cut(*path, transform)) cache.strokes[path] = std::move(cut);
+    } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
       add_image_cache_entry(*image, transform, cache.images);
     } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
       if (auto stamps = marker_stamps(*markers, transform)) cache.stamps[markers] = stamps;

@@ -1,0 +1,143 @@
+"""Long strokes are drawn in pieces, and must look like the same strokes drawn whole.
+
+A path of a few hundred segments and more is stroked piece by piece; shorter paths are stroked
+whole. So each comparison draws a zigzag of 36 points whole, and the same zigzag with every
+point repeated 8 times (288 points) in pieces: the rasterizer drops the empty segments between
+repeated points, which leaves the picture of the short path. The legs are far enough apart that
+pieces meet only where they are cut, so the two pictures may differ only by anti-aliasing there.
+"""
+import io
+import math
+
+import numpy as np
+import pytest
+
+from conftest import decode_png
+
+BLUE = (0, 0, 200, 255)
+TRANSLUCENT = (200, 0, 0, 120)
+REPEATS = 8
+DPI = 144.0
+
+
+def zigzag(closed=False):
+    rng = np.random.default_rng(2)
+    points = [(10 + 14.0 * k, 110 + (1 if k % 2 else -1) * rng.uniform(60, 90))
+              for k in range(36)]
+    if closed:  # back along the bottom, clear of the teeth, to close on the first point
+        points += [(points[-1][0], 212.0), (points[0][0], 212.0)]
+    return points
+
+
+def repeated(points):
+    return [p for p in points for _ in range(REPEATS)]
+
+
+def render(core, points, clip=False, filler=False, **style):
+    scene = core.Scene(520, 230)
+    if clip:
+        scene.begin_group(1, 0, 0, 1, 0, 0, clip=(12, 25, 490, 180))
+    scene.add_path(points, **style)
+    if clip:
+        scene.end_group()
+    if filler:  # paints nothing, but makes the page busy enough for parallel bands
+        scene.add_path([(k % 2 * 520.0, k * 230 / 1999) for k in range(2000)],
+                       fill_color=(0, 0, 0, 0))
+    return decode_png(scene.to_png(dpi=DPI)).astype(int)
+
+
+def assert_same_picture(cut, whole):
+    """Equal but for anti-aliasing where pieces meet: a few edge pixels, none far off."""
+    diff = np.abs(cut - whole).max(axis=2)
+    assert diff.max() <= 64
+    assert (diff > 16).sum() <= 40
+
+
+def assert_drawn_like_whole(core, closed=False, **style):
+    points = zigzag(closed)
+    assert_same_picture(render(core, repeated(points), close=closed, **style),
+                        render(core, points, close=closed, **style))
+
+
+@pytest.mark.parametrize("cap", ["butt", "square", "round"])
+@pytest.mark.parametrize("join", ["miter", "bevel", "round"])
+@pytest.mark.parametrize("width", [1.0, 5.0])
+def test_solid_stroke(core, cap, join, width):
+    assert_drawn_like_whole(core, stroke_color=BLUE, stroke_width=width, cap=cap, join=join)
+
+
+@pytest.mark.parametrize("join", ["miter", "bevel", "round"])
+def test_closed_stroke(core, join):
+    assert_drawn_like_whole(core, closed=True, stroke_color=BLUE, stroke_width=5.0, join=join)
+
+
+@pytest.mark.parametrize("cap", ["butt", "square", "round"])
+@pytest.mark.parametrize("closed", [False, True])
+def test_dashed_stroke_keeps_its_phase(core, cap, closed):
+    assert_drawn_like_whole(core, closed=closed, stroke_color=BLUE, stroke_width=5.0,
+                            dash=[8.0, 9.0], cap=cap)
+
+
+def ring_length(points):
+    ring = points + points[:1]
+    return sum(math.dist(a, b) for a, b in zip(ring, ring[1:]))
+
+
+@pytest.mark.parametrize("end", [0.0, 0.25, 0.5, 0.75])
+def test_closed_dash_pattern_starts_over_at_the_first_point(core, end):
+    # A closed subpath's pattern runs round to its first point and starts there again; the
+    # last dash is joined to the first when both are on there. Periods that end the round on a
+    # dash, between two, or on the very start of one (end 0.0 and 0.5) exercise each case.
+    length = ring_length(zigzag(closed=True))
+    period = length / (160 + end)
+    for join in ["miter", "round"]:
+        assert_drawn_like_whole(core, closed=True, stroke_color=BLUE, stroke_width=5.0,
+                                dash=[period / 2, period / 2], join=join)
+
+
+@pytest.mark.parametrize("style", [{}, {"dash": [8.0, 9.0]}, {"closed": True}])
+@pytest.mark.parametrize("clip", [False, True])
+def test_translucent_stroke_is_composited_once(core, style, clip):
+    assert_drawn_like_whole(core, stroke_color=TRANSLUCENT, stroke_width=5.0, clip=clip, **style)
+
+
+def test_the_comparison_sees_a_second_blend(core):
+    # The same zigzag as two translucent halves that share three teeth: where they overlap the
+    # colour is blended twice, which the comparison above must not let pass.
+    points = zigzag()
+    whole = render(core, points, stroke_color=TRANSLUCENT, stroke_width=5.0)
+    scene = core.Scene(520, 230)
+    for half in (points[:20], points[17:]):
+        scene.add_path(half, stroke_color=TRANSLUCENT, stroke_width=5.0)
+    with pytest.raises(AssertionError):
+        assert_same_picture(decode_png(scene.to_png(dpi=DPI)).astype(int), whole)
+
+
+@pytest.mark.parametrize("style", [
+    {"stroke_color": TRANSLUCENT, "clip": True},
+    {"stroke_color": BLUE, "dash": [8.0, 9.0], "cap": "round"},
+    {"stroke_color": BLUE, "close": True, "join": "miter"},
+])
+def test_banded_and_single_band_renders_agree(core, style):
+    points = repeated(zigzag(closed=style.get("close", False)))
+    single = render(core, points, stroke_width=5.0, **style)
+    banded = render(core, points, stroke_width=5.0, filler=True, **style)
+    assert (single[:, :, :3] < 200).any()
+    assert (banded == single).all()
+
+
+def test_many_short_runs_are_drawn_like_separate_paths(core):
+    # A line with a gap after every second point: hundreds of two-point subpaths in one path,
+    # stroked several at a time.
+    rng = np.random.default_rng(5)
+    xs = np.arange(300) * 1.6 + 10.0
+    ys = 40 + 150 * rng.random(300)
+    ys[2::3] = np.nan
+    scene = core.Scene(520, 230)
+    scene.add_line_xform(xs, ys, 1, 0, 1, 0, BLUE, stroke_width=1.5)
+    runs = core.Scene(520, 230)
+    for k in range(0, 300, 3):
+        runs.add_path([(xs[k], ys[k]), (xs[k + 1], ys[k + 1])], stroke_color=BLUE,
+                      stroke_width=1.5, cap="round")
+    assert_same_picture(decode_png(scene.to_png(dpi=DPI)).astype(int),
+                        decode_png(runs.to_png(dpi=DPI)).astype(int))
