@@ -19,6 +19,9 @@ constexpr double kTileMargin = 1.5;
 // still safe to add a tile's size to.
 constexpr int kFarCorner = 1 << 30;
 constexpr float kPhaseStep = 1.0f / kPhases;
+// How far, in rows, a tile's top row can lie from a marker's device y less the anchor: a phase
+// step short of a pixel, rounding, and the device y rounded to a float.
+constexpr double kPlacementSlack = 2.0;
 // Per-point colours tint coverage, so their fill tiles are painted opaque white.
 constexpr core::Color kCoverage{255, 255, 255, 255};
 
@@ -165,19 +168,24 @@ void blit_tile(const PixelTarget& target, const StampTiles& tiles, const uint32_
                int y, const CoverageMask* mask, const core::Color* tint) {
   const int x0 = std::max(x, 0), x1 = std::min(x + tiles.width, target.width);
   const int y0 = std::max(y, 0), y1 = std::min(y + tiles.height, target.height);
+  // Most of a tile's pixels are fully covered: their tinted colour is worked out once.
+  const uint32_t tinted_full = tint != nullptr ? tinted(255, *tint) : 0;
   for (int ty = y0; ty < y1; ++ty) {
     const uint32_t* src_row = tile + static_cast<size_t>(ty - y) * tiles.width;
     uint32_t* dst_row = target.pixels + static_cast<size_t>(ty) * target.stride;
     const uint8_t* mask_row = mask != nullptr ? mask->data + ty * mask->stride : nullptr;
     for (int tx = x0; tx < x1; ++tx) {
       uint32_t src = src_row[tx - x];
-      if ((src >> 24) == 0) continue;
+      const uint32_t coverage = src >> 24;
+      if (coverage == 0) continue;
       const uint32_t m = mask_row != nullptr ? mask_row[tx] : 255u;
       if (m == 0) continue;
       if (tint != nullptr) {
-        src = tinted(src >> 24, *tint);
+        src = coverage == 255 ? tinted_full : tinted(coverage, *tint);
         if (src == 0) continue;
-      } else if ((src >> 24) == 255 && m == 255) {
+      }
+      // An opaque source over anything is the source itself.
+      if ((src >> 24) == 255 && m == 255) {
         dst_row[tx] = src;
         continue;
       }
@@ -190,8 +198,16 @@ void blit_tile(const PixelTarget& target, const StampTiles& tiles, const uint32_
 void stamp_markers(const PixelTarget& target, const core::MarkersNode& node,
                    const StampTiles& tiles, const core::Affine& transform,
                    const CoverageMask* mask) {
+  // Bands repaint every series: a marker whose tile cannot reach the target's rows is passed
+  // over before it is placed. Its tile's top row lies within kPlacementSlack rows of the device
+  // y less the anchor, whatever the phase and rounding.
+  const double lowest = target.height + tiles.anchor_y + kPlacementSlack;
+  const double highest = tiles.anchor_y - tiles.height - kPlacementSlack;
   for (size_t i = 0; i < node.positions.size(); ++i) {
-    const auto place = place_stamp(tiles, transform, node.positions[i]);
+    const core::Point at = node.positions[i];
+    const double device_y = transform[1] * at.x + transform[3] * at.y + transform[5];
+    if (device_y >= lowest || device_y <= highest) continue;
+    const auto place = place_stamp(tiles, transform, at);
     if (!place) continue;
     const core::Color* tint = node.colors ? &(*node.colors)[i] : nullptr;
     blit_tile(target, tiles, tiles.fill_tile(place->index), place->x, place->y, mask, tint);
