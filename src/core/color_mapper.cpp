@@ -10,8 +10,6 @@
 namespace kestrine::core {
 namespace {
 
-// A lookup table has 256 entries; the last index is 255.
-constexpr float kLastIndex = 255.0f;
 constexpr size_t kEntryBytes = 4;
 
 constexpr Color kNoColor{0, 0, 0, 0};
@@ -30,38 +28,16 @@ std::vector<Color> decode_entries(const std::vector<uint8_t>& lut) {
   return entries;
 }
 
-// entries[index], or Panic when a short table lacks it (a broken caller invariant).
-Color entry_at(const Color* entries, size_t count, uint32_t index) {
-  if (index >= count) [[unlikely]] {
-    throw Panic("index out of range: the lookup table has " + std::to_string(count) +
-                " entries but entry " + std::to_string(index) + " was needed");
-  }
-  return entries[index];
-}
-
-// The clamped position t of the norm's value p between lo and lo + span, or false when p is not
-// finite (the value has no colour).
-inline bool clamped_position(double p, double lo, double span, double& t) {
-  if (!std::isfinite(p)) return false;
-  // Written out rather than std::clamp: a NaN t (NaN bounds) must stay NaN.
-  t = (p - lo) / span;
-  if (t < 0) t = 0;
-  if (t > 1) t = 1;
-  return true;
-}
-
 }  // namespace
 
-uint32_t lut_index(double t) {
-  float scaled = static_cast<float>(t) * kLastIndex;
-  // Written so that NaN fails the comparison and lands on 0.
-  if (!(scaled > 0)) return 0;
-  if (scaled >= kLastIndex) return static_cast<uint32_t>(kLastIndex);
-  // Half away from zero without a libm call or a data-dependent branch in the hot loop: below
-  // 255 both the integer part and the fraction left after removing it are exact in a float.
-  auto whole = static_cast<uint32_t>(scaled);
-  return whole + static_cast<uint32_t>(scaled - static_cast<float>(whole) >= 0.5f);
+namespace detail {
+
+void missing_entry(size_t count, uint32_t index) {
+  throw Panic("index out of range: the lookup table has " + std::to_string(count) +
+              " entries but entry " + std::to_string(index) + " was needed");
 }
+
+}  // namespace detail
 
 ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::string_view norm,
                          double vmin, double vmax)
@@ -70,12 +46,6 @@ ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::s
   double hi = norm_.forward(vmax);
   // Also covers vmin >= vmax and NaN bounds: the range is then taken as one unit wide.
   span_ = lo_ < hi ? hi - lo_ : 1.0;
-}
-
-std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
-  double t;
-  if (!clamped_position(norm_.forward(v), lo_, span_, t)) return std::nullopt;
-  return Mapped{entry_at(entries_.data(), entries_.size(), lut_index(t)), static_cast<float>(t)};
 }
 
 // The hot loop of map_colors. Everything it reads is copied into locals first: the output is
@@ -99,13 +69,13 @@ LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const 
     double t;
     if (full_table && linear) {
       for (size_t i = begin; i < end; ++i) {
-        out[i] = clamped_position(in[i], lo, span, t) ? entries[lut_index(t)] : kNoColor;
+        out[i] = detail::clamped_position(in[i], lo, span, t) ? entries[lut_index(t)] : kNoColor;
       }
       return;
     }
     for (size_t i = begin; i < end; ++i) {
-      out[i] = clamped_position(norm.forward(in[i]), lo, span, t)
-                   ? entry_at(entries, count, lut_index(t))
+      out[i] = detail::clamped_position(norm.forward(in[i]), lo, span, t)
+                   ? detail::entry_at(entries, count, lut_index(t))
                    : kNoColor;
     }
   });

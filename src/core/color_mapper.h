@@ -6,6 +6,8 @@
 // shares, and doing it in doubles would move some values to the neighbouring entry.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,7 +36,7 @@ class ColorMapper {
 
   // The colour of one value, or nothing when the norm sends it to a non-finite position (NaN,
   // infinities, values outside the norm's domain). Throws Panic when the table is too short for
-  // the entry the value needs.
+  // the entry the value needs. Inline: image colouring calls it once per pixel.
   std::optional<Mapped> map(double v) const;
 
   // Every value's colour in one parallel pass, in input order; values without a colour become
@@ -54,6 +56,47 @@ class ColorMapper {
 };
 
 // The lookup-table entry for a position t (the 32-bit rule above); NaN and negatives give 0.
-uint32_t lut_index(double t);
+inline uint32_t lut_index(double t) {
+  // A lookup table has 256 entries; the last index is 255.
+  constexpr float kLastIndex = 255.0f;
+  float scaled = static_cast<float>(t) * kLastIndex;
+  // Written so that NaN fails the comparison and lands on 0.
+  if (!(scaled > 0)) return 0;
+  if (scaled >= kLastIndex) return static_cast<uint32_t>(kLastIndex);
+  // Half away from zero without a libm call or a data-dependent branch in the hot loop: below
+  // 255 both the integer part and the fraction left after removing it are exact in a float.
+  auto whole = static_cast<uint32_t>(scaled);
+  return whole + static_cast<uint32_t>(scaled - static_cast<float>(whole) >= 0.5f);
+}
+
+namespace detail {
+
+[[noreturn]] void missing_entry(size_t count, uint32_t index);
+
+// entries[index], or Panic when a short table lacks it (a broken caller invariant).
+inline Color entry_at(const Color* entries, size_t count, uint32_t index) {
+  if (index >= count) [[unlikely]] missing_entry(count, index);
+  return entries[index];
+}
+
+// The clamped position t of the norm's value p between lo and lo + span, or false when p is not
+// finite (the value has no colour).
+inline bool clamped_position(double p, double lo, double span, double& t) {
+  if (!std::isfinite(p)) return false;
+  // Written out rather than std::clamp: a NaN t (NaN bounds) must stay NaN.
+  t = (p - lo) / span;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  return true;
+}
+
+}  // namespace detail
+
+inline std::optional<ColorMapper::Mapped> ColorMapper::map(double v) const {
+  double t;
+  if (!detail::clamped_position(norm_.forward(v), lo_, span_, t)) return std::nullopt;
+  return Mapped{detail::entry_at(entries_.data(), entries_.size(), lut_index(t)),
+                static_cast<float>(t)};
+}
 
 }  // namespace kestrine::core
