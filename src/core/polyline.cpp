@@ -26,6 +26,7 @@ struct Segment {
   size_t backward_at = 0;
   double lmax = 0;  // squared widest reach to the left and to the right
   double rmax = 0;
+  double width = 0;  // sqrt(lmax) + sqrt(rmax), worked out when either grows
 
   // The segment from `origin` towards run[i], or nothing when that point is within the
   // tolerance of the origin and so gives no usable direction.
@@ -84,12 +85,12 @@ std::vector<Point> simplify_run(const std::vector<Point>& run, double tolerance)
     const double along = dot(s.dir, v);
     const double perp2 = std::max(0.0, dot(v, v) - along * along / (s.length * s.length));
     const double cross = v.y * s.dir.x - v.x * s.dir.y;
-    if (cross >= 0) {
-      s.lmax = std::max(s.lmax, perp2);
-    } else {
-      s.rmax = std::max(s.rmax, perp2);
+    double& side = cross >= 0 ? s.lmax : s.rmax;
+    if (perp2 > side) {
+      side = perp2;
+      s.width = std::sqrt(s.lmax) + std::sqrt(s.rmax);
     }
-    if (std::sqrt(s.lmax) + std::sqrt(s.rmax) > tolerance) {
+    if (s.width > tolerance) {
       // q leaves the corridor: the segment ends at the point before it.
       close_segment(s, run, prev, tolerance, out);
       origin = run[prev];
@@ -113,6 +114,7 @@ PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys
   const size_t n = std::min(xs.size(), ys.size());
   PathNode node;
   std::vector<Point> run;
+  run.reserve(n);
   auto flush = [&] {
     if (run.empty()) return;
     if (simplify.enabled && run.size() > 2 && simplify.threshold > 0) {
