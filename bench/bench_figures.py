@@ -2,9 +2,11 @@
 the vector exports) side by side in one run, and the throughput of the text calls. Each line
 prints the best of a few runs of both and the ratio (> 1 means we are faster). Our timings include
 building the scene and writing the PNG, SVG or PDF; math labels are set by mathtext on
-matplotlib's side."""
+matplotlib's side. The data marks are drawn in axes with a frame, tick marks and tick labels on
+a 6.4 x 4.8 in page, and timed in turns with matplotlib."""
 import io
 import math
+import pathlib
 import subprocess
 import sys
 import textwrap
@@ -14,6 +16,9 @@ import time
 import numpy as np
 
 import _kestrine_core as core
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
+from gallery_axes import label_axes  # noqa: E402
 
 WIDTH, HEIGHT, DPI = 640.0, 480.0, 200
 PLOT = (60.0, 30.0, 560.0, 400.0)  # x, y, w, h of the axes in points
@@ -37,11 +42,20 @@ def best_time(fn, repeats):
     return best
 
 
-def report(name, ours, theirs, peer, sizes=None):
+def best_times(ours, theirs, repeats):
+    """The best times of both, run in turns so that a passing load on the machine hits both."""
+    best_ours = best_theirs = math.inf
+    for _ in range(repeats):
+        best_ours = min(best_ours, best_time(ours, 1))
+        best_theirs = min(best_theirs, best_time(theirs, 1))
+    return best_ours, best_theirs
+
+
+def report(name, ours, theirs, peer, sizes=None, note=""):
     """`sizes`: the byte counts of both outputs, for file exports."""
     files = f"   files {sizes[0] / 1e6:.2f} / {sizes[1] / 1e6:.2f} MB" if sizes else ""
     print(f"{name:<44} ours {ours * 1e3:8.1f} ms   {peer} {theirs * 1e3:8.1f} ms   "
-          f"ratio {theirs / ours:5.2f}x{files}")
+          f"ratio {theirs / ours:5.2f}x{files}{note}")
 
 
 def text_labels(count, rng):
@@ -291,6 +305,197 @@ def bench_threads():
           f"one thread {one * 1e3:8.1f} ms   ratio {one / four:5.2f}x")
 
 
+# ---- data marks in axes ----
+
+PAGE = (6.4 * 72, 4.8 * 72)
+# matplotlib's default subplot: left 0.125, right 0.9, bottom 0.11, top 0.88 of the page (our y
+# runs down from the top)
+AXES = (0.125 * PAGE[0], 0.12 * PAGE[1], 0.775 * PAGE[0], 0.77 * PAGE[1])
+INK = (0, 0, 0, 255)
+TICK = 3.5
+
+
+class Axes:
+    """Our side of a figure: the data-to-page map of the axes, and their frame."""
+
+    def __init__(self, xlim, ylim):
+        self.xlim, self.ylim = xlim, ylim
+        x, y, w, h = AXES
+        self.ax = w / (xlim[1] - xlim[0])
+        self.bx = x - xlim[0] * self.ax
+        self.ay = -h / (ylim[1] - ylim[0])
+        self.by = y + h - ylim[0] * self.ay
+        self.scene = core.Scene(*PAGE)
+
+    @property
+    def xform(self):
+        return (self.ax, self.bx, self.ay, self.by)
+
+    def begin_clip(self):
+        self.scene.begin_group(1, 0, 0, 1, 0, 0, clip=AXES)
+
+    def finish(self):
+        """Tick marks, the frame and the tick labels; then the PNG."""
+        x, y, w, h = AXES
+        xticks, yticks = core.nice_ticks(*self.xlim), core.nice_ticks(*self.ylim)
+        for value, _ in xticks:
+            at = self.ax * value + self.bx
+            if x <= at <= x + w:
+                self.scene.add_path([(at, y + h), (at, y + h + TICK)], stroke_color=INK,
+                                    stroke_width=0.8)
+        for value, _ in yticks:
+            at = self.ay * value + self.by
+            if y <= at <= y + h:
+                self.scene.add_path([(x - TICK, at), (x, at)], stroke_color=INK,
+                                    stroke_width=0.8)
+        self.scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
+                            stroke_color=INK, stroke_width=0.8)
+        label_axes(self.scene, AXES, xticks, yticks, lambda v: self.ax * v + self.bx,
+                   lambda v: self.ay * v + self.by, ink=INK)
+        return self.scene.to_png(dpi=DPI)
+
+
+def matplotlib_axes(xlim, ylim):
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=(PAGE[0] / 72, PAGE[1] / 72), dpi=DPI)
+    FigureCanvasAgg(figure)
+    x, y, w, h = AXES
+    axes = figure.add_axes((x / PAGE[0], 1 - (y + h) / PAGE[1], w / PAGE[0], h / PAGE[1]))
+    axes.set_xlim(*xlim)
+    axes.set_ylim(*ylim)
+    return figure, axes
+
+
+def matplotlib_png(figure):
+    out = io.BytesIO()
+    figure.savefig(out, format="png", dpi=DPI)
+    return out.getvalue()
+
+
+def report_figure(name, ours, theirs, target=None, repeats=3):
+    ours_time, theirs_time = best_times(ours, theirs, repeats)
+    report(name, ours_time, theirs_time, "matplotlib", (len(ours()), len(theirs())),
+           note=f"   (target >= {target}x)" if target else "")
+
+
+def bench_polylines(rng):
+    """3,000 random 12-point polylines, every other one closed and filled; matplotlib draws
+    them as two collections, its fastest way."""
+    lines = 0.1 + 0.8 * rng.random((3000, 1, 2)) + np.cumsum(
+        rng.normal(scale=0.015, size=(3000, 12, 2)), axis=1)
+    palette = [tuple(c) for c in core.categorical_palette("tab10")]
+    xlim = ylim = (0.0, 1.0)
+
+    def ours():
+        axes = Axes(xlim, ylim)
+        page = np.empty_like(lines)
+        page[..., 0] = axes.ax * lines[..., 0] + axes.bx
+        page[..., 1] = axes.ay * lines[..., 1] + axes.by
+        axes.begin_clip()
+        for k, line in enumerate(page.tolist()):
+            points, color = list(map(tuple, line)), palette[k % 10]
+            if k % 2:
+                axes.scene.add_path(points, fill_color=color + (128,), close=True)
+            else:
+                axes.scene.add_path(points, stroke_color=color + (255,), stroke_width=1.0)
+        axes.scene.end_group()
+        return axes.finish()
+
+    def theirs():
+        from matplotlib.collections import LineCollection, PolyCollection
+
+        figure, axes = matplotlib_axes(xlim, ylim)
+        colors = [tuple(v / 255 for v in palette[k % 10]) for k in range(3000)]
+        axes.add_collection(LineCollection(lines[0::2], colors=colors[0::2], linewidths=1.0))
+        axes.add_collection(PolyCollection(lines[1::2], facecolors=colors[1::2], alpha=0.5,
+                                           edgecolors="none"))
+        return matplotlib_png(figure)
+
+    report_figure("3,000 12-point polylines, half filled", ours, theirs)
+
+
+def bench_million_point_line(rng):
+    """A random walk of 1,000,000 points; both sides simplify it as they do by default."""
+    n = 1_000_000
+    t = np.linspace(0.0, 1.0, n)
+    walk = np.cumsum(rng.normal(size=n))
+    xlim, ylim = (0.0, 1.0), (walk.min(), walk.max())
+
+    def ours():
+        axes = Axes(xlim, ylim)
+        axes.begin_clip()
+        axes.scene.add_line_xform(t, walk, *axes.xform, (31, 119, 180, 255), stroke_width=1.0)
+        axes.scene.end_group()
+        return axes.finish()
+
+    def theirs():
+        figure, axes = matplotlib_axes(xlim, ylim)
+        axes.plot(t, walk, linewidth=1.0)
+        return matplotlib_png(figure)
+
+    report_figure("1,000,000-point line", ours, theirs, target=10)
+
+
+def bench_markers(rng):
+    """100,000 markers 3 points wide: with per-point colours and a thin edge, and in one
+    colour without an edge."""
+    n = 100_000
+    x, y = rng.normal(size=n), rng.normal(size=n)
+    lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
+    colors = core.map_colors(np.hypot(x, y), lut, 0.0, 3.0, "linear")
+    float_colors = np.array(colors) / 255.0
+    xlim = ylim = (-4.0, 4.0)
+
+    def ours(colored):
+        axes = Axes(xlim, ylim)
+        axes.begin_clip()
+        if colored:
+            axes.scene.add_markers_xform_colored(x, y, *axes.xform, "o", 3.0, colors,
+                                                 edge_color=(0, 0, 0, 255), edge_width=0.3)
+        else:
+            axes.scene.add_markers_xform(x, y, *axes.xform, "o", 3.0, (31, 119, 180, 255))
+        axes.scene.end_group()
+        return axes.finish()
+
+    def theirs(colored):
+        figure, axes = matplotlib_axes(xlim, ylim)
+        if colored:
+            axes.scatter(x, y, s=9.0, c=float_colors, edgecolors="k", linewidths=0.3)
+        else:
+            axes.scatter(x, y, s=9.0, color="C0", edgecolors="none")
+        return matplotlib_png(figure)
+
+    report_figure("100,000 markers, own colours and edges", lambda: ours(True),
+                  lambda: theirs(True), target=15)
+    report_figure("100,000 markers, one colour", lambda: ours(False), lambda: theirs(False),
+                  target=5)
+
+
+def bench_colormapped_image(rng):
+    """A 2000 x 2000 field through viridis, reduced to the axes."""
+    side = 2000
+    u = np.linspace(-3.0, 3.0, side)
+    field = np.sin(u[None, :] * 2) * np.cos(u[:, None] * 3) + 0.1 * rng.normal(size=(side, side))
+    lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
+    values = field.ravel()
+    xlim = ylim = (0.0, 1.0)
+
+    def ours():
+        axes = Axes(xlim, ylim)
+        axes.scene.add_colormapped_image(values, side, side, -1.2, 1.2, lut, True, *AXES)
+        return axes.finish()
+
+    def theirs():
+        figure, axes = matplotlib_axes(xlim, ylim)
+        axes.imshow(field, cmap="viridis", vmin=-1.2, vmax=1.2, extent=(0, 1, 0, 1),
+                    aspect="auto")
+        return matplotlib_png(figure)
+
+    report_figure("2000 x 2000 colormapped image", ours, theirs, target=5)
+
+
 def main():
     rng = np.random.default_rng(7)
     bench_first_call()
@@ -298,6 +503,10 @@ def main():
     bench_threads()
     bench_text_labels(rng)
     bench_math_labels(rng)
+    bench_polylines(rng)
+    bench_million_point_line(rng)
+    bench_markers(rng)
+    bench_colormapped_image(rng)
     bench_scatter_svg(rng)
     bench_scatter_pdf(rng)
     bench_line_pdf(rng)
