@@ -1,8 +1,7 @@
 #include "core/polyline.h"
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
+#include <utility>
 
 namespace kestrine::core {
 namespace {
@@ -13,125 +12,141 @@ Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 // A NaN coordinate counts as unequal, so such a last point is never merged away.
 bool same_point(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
-// The segment grown from the last output point (`origin`) along a fixed direction, with how far
-// the points passed over reach along it (forward, and back behind the origin) and to each side.
-// Reaches along the direction are dot products with `dir`, so they are in units of `length`.
-struct Segment {
-  Point origin;
-  Point dir;
-  double length;
-  double forward;     // furthest reach ahead, and the index of its point
-  size_t forward_at;
-  double backward = 0;  // furthest reach behind the origin (0: none), and its point
-  size_t backward_at = 0;
-  double lmax = 0;  // squared widest reach to the left and to the right
-  double rmax = 0;
-  double width = 0;  // sqrt(lmax) + sqrt(rmax), worked out when either grows
+// One run of plottable points on its way into a path, fed a point at a time so that a run is
+// never held whole: a million-point line then costs one pass over the caller's arrays.
+//
+// When thinning, each segment grows from the last kept point (`origin_`) along a fixed
+// direction. A point's distance from the direction's line is |cross| / length, so the corridor
+// the passed-over points need is (widest cross to the left - widest to the right) / length, and
+// comparing the cross products with tolerance * length needs no square root or division per point.
+// Reaches along the direction are dot products with `dir_`, in units of the length.
+class RunWriter {
+ public:
+  RunWriter(Path& path, bool thin, double tolerance)
+      : path_(path), thin_(thin), tolerance_(tolerance) {}
 
-  // The segment from `origin` towards run[i], or nothing when that point is within the
-  // tolerance of the origin and so gives no usable direction.
-  static std::optional<Segment> toward(const std::vector<Point>& run, size_t i, Point origin,
-                                       double tolerance) {
-    const Point dir = minus(run[i], origin);
-    const double len2 = dot(dir, dir);
-    if (!(len2 > tolerance * tolerance)) return std::nullopt;
-    return Segment{origin, dir, std::sqrt(len2), len2, i};
+  void add(Point q) {
+    const size_t i = count_++;
+    if (i == 0) {
+      emit(q);
+      origin_ = q;
+    } else if (!thin_) {
+      emit(q);
+    } else if (!has_segment_) {
+      // Points within the tolerance of the origin are passed over until one sets a direction.
+      start_segment(q, i);
+    } else {
+      follow(q, i);
+    }
+    prev_ = q;
   }
 
-  double along(Point p) const { return dot(dir, minus(p, origin)); }
+  // Ends the run: a thinned run of more than two points gets its last segment and last point;
+  // shorter runs keep their points as they are.
+  void end() {
+    if (thin_ && count_ == 2) emit(prev_);
+    if (thin_ && count_ > 2) {
+      if (has_segment_) close_segment(prev_);
+      if (!same_point(prev_, last_out_)) emit(prev_);
+    }
+    count_ = 0;
+    has_segment_ = false;
+  }
+
+ private:
+  struct Reach {
+    double along = 0;
+    Point point;
+    size_t index = 0;
+  };
+
+  void emit(Point p) {
+    path_.push_back(count_ == 1 ? PathElement::move_to(p) : PathElement::line_to(p));
+    last_out_ = p;
+  }
+
+  // The segment from the origin towards q, or none when q is within the tolerance of it and so
+  // gives no usable direction.
+  void start_segment(Point q, size_t i) {
+    dir_ = minus(q, origin_);
+    const double len2 = dot(dir_, dir_);
+    has_segment_ = len2 > tolerance_ * tolerance_;
+    if (!has_segment_) return;
+    slack_ = tolerance_ * std::sqrt(len2);
+    forward_ = {len2, q, i};
+    backward_ = {0, q, 0};
+    left_ = right_ = 0;
+  }
+
+  void follow(Point q, size_t i) {
+    const Point v = minus(q, origin_);
+    const double along = dot(dir_, v);
+    const double cross = v.y * dir_.x - v.x * dir_.y;
+    if (cross > left_) left_ = cross;
+    if (cross < right_) right_ = cross;
+    if (left_ - right_ > slack_) {
+      // q leaves the corridor: the segment ends at the point before it.
+      close_segment(prev_);
+      origin_ = prev_;
+      start_segment(q, i);
+    } else if (along > forward_.along) {
+      forward_ = {along, q, i};
+    } else if (along < backward_.along) {
+      backward_ = {along, q, i};
+    }
+  }
+
+  // Ends the segment at `last`: the points passed over lie within the corridor of its line, so
+  // the output covers them once it reaches their furthest points ahead and behind (in input
+  // order, each only when it lies beyond the tolerance of the stretch from the origin to
+  // `last`), and then `last`.
+  void close_segment(Point last) {
+    const double at_last = dot(dir_, minus(last, origin_));
+    const bool ahead = forward_.along > std::fmax(0.0, at_last) + slack_;
+    const bool behind = backward_.along < std::fmin(0.0, at_last) - slack_;
+    Reach extremes[2];
+    size_t count = 0;
+    if (ahead) extremes[count++] = forward_;
+    if (behind) extremes[count++] = backward_;
+    if (count == 2 && extremes[1].index < extremes[0].index) std::swap(extremes[0], extremes[1]);
+    for (size_t k = 0; k < count; ++k) emit(extremes[k].point);
+    emit(last);
+  }
+
+  Path& path_;
+  const bool thin_;
+  const double tolerance_;
+  size_t count_ = 0;  // points of the run so far
+  Point prev_;
+  Point last_out_;
+  Point origin_;
+  bool has_segment_ = false;
+  Point dir_;
+  double slack_ = 0;  // tolerance * |dir_|
+  Reach forward_;     // furthest reach ahead, and furthest behind the origin (0: none)
+  Reach backward_;
+  double left_ = 0;   // widest cross product to the left (>= 0) and to the right (<= 0)
+  double right_ = 0;
 };
 
-// Ends `segment` at run[last]: the points passed over lie within the corridor of the segment's
-// line, so the output covers them once it reaches their furthest points ahead and behind (in
-// input order, each only when it lies beyond the tolerance of the stretch from the origin to
-// run[last]), and then run[last].
-void close_segment(const Segment& segment, const std::vector<Point>& run, size_t last,
-                   double tolerance, std::vector<Point>& out) {
-  const double at_last = segment.along(run[last]);
-  const double slack = tolerance * segment.length;
-  size_t extremes[2];
-  size_t count = 0;
-  if (segment.forward > std::max(0.0, at_last) + slack) {
-    extremes[count++] = segment.forward_at;
-  }
-  if (segment.backward < std::min(0.0, at_last) - slack) {
-    extremes[count++] = segment.backward_at;
-  }
-  if (count == 2 && extremes[1] < extremes[0]) std::swap(extremes[0], extremes[1]);
-  for (size_t k = 0; k < count; ++k) out.push_back(run[extremes[k]]);
-  out.push_back(run[last]);
-}
-
 }  // namespace
-
-std::vector<Point> simplify_run(const std::vector<Point>& run, double tolerance) {
-  std::vector<Point> out;
-  if (run.empty()) return out;
-  out.reserve(run.size() / 2 + 2);
-  out.push_back(run.front());
-  Point origin = run.front();
-  size_t prev = 0;
-  std::optional<Segment> segment;
-  for (size_t i = 1; i < run.size(); ++i) {
-    const Point q = run[i];
-    if (!segment) {
-      // Points within the tolerance of the origin are passed over until one sets a direction.
-      prev = i;
-      segment = Segment::toward(run, i, origin, tolerance);
-      continue;
-    }
-    Segment& s = *segment;
-    const Point v = minus(q, origin);
-    const double along = dot(s.dir, v);
-    const double perp2 = std::max(0.0, dot(v, v) - along * along / (s.length * s.length));
-    const double cross = v.y * s.dir.x - v.x * s.dir.y;
-    double& side = cross >= 0 ? s.lmax : s.rmax;
-    if (perp2 > side) {
-      side = perp2;
-      s.width = std::sqrt(s.lmax) + std::sqrt(s.rmax);
-    }
-    if (s.width > tolerance) {
-      // q leaves the corridor: the segment ends at the point before it.
-      close_segment(s, run, prev, tolerance, out);
-      origin = run[prev];
-      segment = Segment::toward(run, i, origin, tolerance);
-    } else if (along > s.forward) {
-      s.forward = along;
-      s.forward_at = i;
-    } else if (along < s.backward) {
-      s.backward = along;
-      s.backward_at = i;
-    }
-    prev = i;
-  }
-  if (segment) close_segment(*segment, run, run.size() - 1, tolerance, out);
-  if (!same_point(run.back(), out.back())) out.push_back(run.back());
-  return out;
-}
 
 PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys,
                     const DataMap& map, StrokeStyle stroke, const Simplify& simplify) {
   const size_t n = std::min(xs.size(), ys.size());
   PathNode node;
-  std::vector<Point> run;
-  run.reserve(n);
-  auto flush = [&] {
-    if (run.empty()) return;
-    if (simplify.enabled && run.size() > 2 && simplify.threshold > 0) {
-      append_polyline(node.path, simplify_run(run, simplify.threshold));
-    } else {
-      append_polyline(node.path, run);
-    }
-    run.clear();
-  };
+  const bool thin = simplify.enabled && simplify.threshold > 0;
+  // An unthinned line keeps a path element per point.
+  if (!thin) node.path.reserve(n);
+  RunWriter run(node.path, thin, simplify.threshold);
   for (size_t i = 0; i < n; ++i) {
     if (auto point = map.page_point(xs[i], ys[i])) {
-      run.push_back(*point);
+      run.add(*point);
     } else {
-      flush();
+      run.end();
     }
   }
-  flush();
+  run.end();
   node.stroke = std::move(stroke);
   return node;
 }

@@ -11,13 +11,6 @@
 
 namespace kestrine::core {
 
-// The corridor simplifier: a subset of `run`'s own points, in order, such that the dropped ones
-// lie within a corridor `tolerance` wide around the kept segments. A segment keeps its direction
-// while the points stay in its corridor, even when they run back along it (a dense noisy signal
-// does so all the time); it then keeps its furthest points ahead and behind, so that no spike is
-// cut off. One forward pass with constant state. The first and last points are always kept.
-std::vector<Point> simplify_run(const std::vector<Point>& run, double tolerance);
-
 struct Simplify {
   bool enabled = true;
   double threshold = 0.1;  // page points
@@ -25,6 +18,11 @@ struct Simplify {
 
 // The stroked path of the data line (xs[i], ys[i]) over the shorter of the two arrays: one
 // subpath per run of plottable points, each simplified when asked and longer than two points.
+// The corridor simplifier keeps a subset of the run's own points, in order, such that the
+// dropped ones lie within a corridor `threshold` wide around the kept segments. A segment keeps
+// its direction while the points stay in its corridor, even when they run back along it (a dense
+// noisy signal does so all the time); it then keeps its furthest points ahead and behind, so that
+// no spike is cut off. One forward pass with constant state; the first and last points are kept.
 // A run of one point is a lone move-to; with no plottable point the path is empty.
 PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys,
                     const DataMap& map, StrokeStyle stroke, const Simplify& simplify);
