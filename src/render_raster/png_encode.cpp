@@ -44,8 +44,16 @@ inline uint32_t magnitude(int filtered) { return std::abs(static_cast<int8_t>(fi
 // Row bytes scored per block: the 32-bit block sums cannot overflow (2^16 * 128 < 2^32).
 constexpr size_t kScoreBlock = 65536;
 
+// The filter's loops are compiled twice, and the wider vectors are used where the processor has
+// them: scoring five candidates per byte is most of the filter's time.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define KESTRINE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KESTRINE_WIDE_VECTORS
+#endif
+
 // Adds the five candidates' scores of bytes [begin, end) of a row, all with a left neighbour.
-void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t end,
+KESTRINE_WIDE_VECTORS void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t end,
                  uint64_t sums[5]) {
   uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
   for (size_t i = begin; i < end; ++i) {
@@ -64,7 +72,7 @@ void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t 
 }
 
 // Writes filter `type` of the bytes [begin, end) of a row, all with a left neighbour.
-void write_filtered(uint8_t type, const uint8_t* row, const uint8_t* above, size_t begin,
+KESTRINE_WIDE_VECTORS void write_filtered(uint8_t type, const uint8_t* row, const uint8_t* above, size_t begin,
                     size_t end, uint8_t* out) {
   const size_t bpp = kBytesPerPixel;
   switch (type) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -526,12 +527,15 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
 void to_rgba_bytes(uint8_t* data, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     uint8_t* p = data + 4 * i;
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    p[0] = static_cast<uint8_t>(word >> 16);
-    p[1] = static_cast<uint8_t>(word >> 8);
-    p[2] = static_cast<uint8_t>(word);
-    p[3] = static_cast<uint8_t>(word >> 24);
+    uint32_t argb;
+    std::memcpy(&argb, p, 4);
+    // The bytes R, G, B, A read back as a native word: a rotation on big-endian machines, an
+    // exchange of the outer colour bytes on little-endian ones. Whole words let the compiler
+    // convert many pixels per instruction.
+    uint32_t rgba = std::endian::native == std::endian::big
+                        ? (argb << 8) | (argb >> 24)
+                        : (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+    std::memcpy(p, &rgba, 4);
   }
 }
 
