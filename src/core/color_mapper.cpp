@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "util/errors.h"
@@ -11,6 +12,7 @@ namespace kestrine::core {
 namespace {
 
 constexpr size_t kEntryBytes = 4;
+static_assert(sizeof(Color) == kEntryBytes, "colours are copied as their four bytes");
 
 constexpr Color kNoColor{0, 0, 0, 0};
 // Values per task of the parallel pass: large enough that handing out work costs nothing.
@@ -28,16 +30,23 @@ std::vector<Color> decode_entries(const std::vector<uint8_t>& lut) {
   return entries;
 }
 
-}  // namespace
-
-namespace detail {
-
-void missing_entry(size_t count, uint32_t index) {
+[[noreturn]] void missing_entry(size_t count, uint32_t index) {
   throw Panic("index out of range: the lookup table has " + std::to_string(count) +
               " entries but entry " + std::to_string(index) + " was needed");
 }
 
-}  // namespace detail
+// The clamped position t of the norm's value p between lo and lo + span, or false when p is not
+// finite (the value has no colour).
+inline bool clamped_position(double p, double lo, double span, double& t) {
+  if (!std::isfinite(p)) return false;
+  // Written out rather than std::clamp: a NaN t (NaN bounds) must stay NaN.
+  t = (p - lo) / span;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  return true;
+}
+
+}  // namespace
 
 ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::string_view norm,
                          double vmin, double vmax)
@@ -48,36 +57,42 @@ ColorMapper::ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::s
   span_ = lo_ < hi ? hi - lo_ : 1.0;
 }
 
-// The hot loop of map_colors. Everything it reads is copied into locals first: the output is
-// written through byte-sized members, which may alias anything, so members read through `this`
-// would be reloaded for every value.
-LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const {
-  const size_t n = values.size();
-  LargeArray<Color> colors = large_array<Color>(n);
+// The hot loop of map_colors and of colormapped images. Everything it reads is copied into
+// locals first: the output is written as bytes, which may alias anything, so members read through
+// `this` would be reloaded for every value.
+void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8_t* rgba,
+                           float* positions) const {
   const ScaleFn norm = norm_;
   const double lo = lo_;
   const double span = span_;
   const Color* entries = entries_.data();
-  const size_t count = entries_.size();
-  const double* in = values.data();
-  Color* out = colors.get();
+  const size_t entry_count = entries_.size();
   // A full table holds every index lut_index can give, so the common case needs no bounds check;
   // a linear norm (the common norm) needs no per-value dispatch.
-  const bool full_table = count == kMaxEntries;
+  const bool full_table = entry_count == kMaxEntries;
   const bool linear = norm.kind == ScaleKind::Linear;
-  parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+  for (size_t i = 0; i < count; ++i) {
+    const double v = in[static_cast<ptrdiff_t>(i) * step];
     double t;
-    if (full_table && linear) {
-      for (size_t i = begin; i < end; ++i) {
-        out[i] = detail::clamped_position(in[i], lo, span, t) ? entries[lut_index(t)] : kNoColor;
-      }
-      return;
+    Color color = kNoColor;
+    float position = NAN;
+    if (clamped_position(linear ? v : norm.forward(v), lo, span, t)) {
+      const uint32_t index = lut_index(t);
+      if (!full_table && index >= entry_count) [[unlikely]] missing_entry(entry_count, index);
+      color = entries[index];
+      position = std::isnan(t) ? 0.0f : static_cast<float>(t);
     }
-    for (size_t i = begin; i < end; ++i) {
-      out[i] = detail::clamped_position(norm.forward(in[i]), lo, span, t)
-                   ? detail::entry_at(entries, count, lut_index(t))
-                   : kNoColor;
-    }
+    std::memcpy(rgba + i * kEntryBytes, &color, kEntryBytes);
+    if (positions) positions[i] = position;
+  }
+}
+
+LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const {
+  const size_t n = values.size();
+  LargeArray<Color> colors = large_array<Color>(n);
+  auto* out = reinterpret_cast<uint8_t*>(colors.get());
+  parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+    map_span(values.data() + begin, 1, end - begin, out + begin * kEntryBytes, nullptr);
   });
   return colors;
 }

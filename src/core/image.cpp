@@ -70,30 +70,16 @@ ImageNode colormapped_image_node(const std::vector<double>& values, uint32_t wid
                 std::to_string(height) + " needs as many values but got " +
                 std::to_string(values.size()));
   }
-  // Pixels start transparent: values without a colour leave them so.
   std::vector<uint8_t> pixels(*count * kPixelBytes);
   std::vector<float> field(*count);
   parallel_for_ranges(height, rows_per_task(width), [&](size_t begin, size_t end) {
     for (size_t r = begin; r < end; ++r) {
       const size_t source_row = origin_upper ? r : height - 1 - r;
-      for (size_t c = 0; c < width; ++c) {
-        const size_t source_column = flip_x ? width - 1 - c : c;
-        const size_t i = r * width + c;
-        const auto mapped = mapper.map(values[source_row * width + source_column]);
-        if (!mapped) {
-          field[i] = NAN;
-          continue;
-        }
-        const Color& color = mapped->color;
-        uint8_t* pixel = pixels.data() + i * kPixelBytes;
-        pixel[0] = color.r;
-        pixel[1] = color.g;
-        pixel[2] = color.b;
-        pixel[3] = color.a;
-        // NaN bounds leave t NaN while the value still takes entry 0; the field keeps the
-        // position of the colour shown, so that a resampled image shows it too.
-        field[i] = std::isnan(mapped->t) ? 0.0f : mapped->t;
-      }
+      // A mirrored row is read from its last value backwards (an empty row has none).
+      const size_t first_column = flip_x && width > 0 ? width - 1 : 0;
+      const double* first = values.data() + source_row * width + first_column;
+      mapper.map_span(first, flip_x ? -1 : 1, width, pixels.data() + r * width * kPixelBytes,
+                      field.data() + r * width);
     }
   });
   ImageData image{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)), std::nullopt,
