@@ -58,6 +58,13 @@ class RunWriter {
     double along = 0;
     Point point;
     size_t index = 0;
+
+    void take_if(bool further, double to, Point at, size_t at_index) {
+      along = further ? to : along;
+      point.x = further ? at.x : point.x;
+      point.y = further ? at.y : point.y;
+      index = further ? at_index : index;
+    }
   };
 
   void emit(Point p) {
@@ -82,18 +89,18 @@ class RunWriter {
     const Point v = minus(q, origin_);
     const double along = dot(dir_, v);
     const double cross = v.y * dir_.x - v.x * dir_.y;
-    if (cross > left_) left_ = cross;
-    if (cross < right_) right_ = cross;
+    left_ = cross > left_ ? cross : left_;
+    right_ = cross < right_ ? cross : right_;
     if (left_ - right_ > slack_) {
       // q leaves the corridor: the segment ends at the point before it.
       close_segment(prev_);
       origin_ = prev_;
       start_segment(q, i);
-    } else if (along > forward_.along) {
-      forward_ = {along, q, i};
-    } else if (along < backward_.along) {
-      backward_ = {along, q, i};
+      return;
     }
+    // Whether a noisy point reaches further is a coin toss: selected, not branched on.
+    forward_.take_if(along > forward_.along, along, q, i);
+    backward_.take_if(along < backward_.along, along, q, i);
   }
 
   // Ends the segment at `last`: the points passed over lie within the corridor of its line, so
