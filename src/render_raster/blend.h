@@ -1,5 +1,5 @@
 // Integer arithmetic on premultiplied 32-bit ARGB pixels (cairo's native-endian layout), for
-// the painters that write pixels themselves: marker stamps and glyph fills.
+// the painters that write pixels themselves: marker stamps, glyph fills and images.
 #pragma once
 
 #include <algorithm>
@@ -20,6 +20,13 @@ inline uint32_t tinted(uint32_t coverage, const core::Color& c) {
   if (k < 128) return 0;
   const uint32_t a = div255(k);
   return a << 24 | div255(a * c.r) << 16 | div255(a * c.g) << 8 | div255(a * c.b);
+}
+
+// Every channel of a premultiplied pixel scaled by coverage m / 255.
+inline uint32_t scaled(uint32_t word, uint32_t m) {
+  uint32_t out = 0;
+  for (int shift : {24, 16, 8, 0}) out |= div255(m * channel(word, shift)) << shift;
+  return out;
 }
 
 // Premultiplied source-over.

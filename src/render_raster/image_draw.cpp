@@ -1,10 +1,10 @@
 #include "render_raster/image_draw.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include "core/resample.h"
+#include "render_raster/blend.h"
 #include "util/checked_size.h"
 #include "util/float_cast.h"
 #include "util/thread_pool.h"
@@ -24,27 +24,16 @@ double limit_enlargement(double length, uint32_t native) {
   return length;
 }
 
-// x * y / 255, rounded, for bytes.
-uint32_t mul_div255(uint32_t x, uint32_t y) {
-  const uint32_t product = x * y + 128;
-  return (product + (product >> 8)) >> 8;
-}
-
 // `source` (premultiplied RGBA bytes) seen through `coverage`, composited over the rasterizer
 // word `target`.
 uint32_t source_over(uint32_t target, const uint8_t* source, uint32_t coverage) {
-  std::array<uint32_t, 4> s{source[0], source[1], source[2], source[3]};
-  if (coverage < 255) {
-    for (uint32_t& channel : s) channel = mul_div255(channel, coverage);
-  }
-  const auto [r, g, b, a] = s;
-  if (a == 0) return target;
-  if (a == 255) return a << 24 | r << 16 | g << 8 | b;
-  const uint32_t keep = 255 - a;
-  const uint32_t ta = target >> 24, tr = (target >> 16) & 255, tg = (target >> 8) & 255,
-                 tb = target & 255;
-  return (a + mul_div255(ta, keep)) << 24 | (r + mul_div255(tr, keep)) << 16 |
-         (g + mul_div255(tg, keep)) << 8 | (b + mul_div255(tb, keep));
+  uint32_t pixel = uint32_t{source[3]} << 24 | uint32_t{source[0]} << 16 |
+                   uint32_t{source[1]} << 8 | source[2];
+  if (coverage < 255) pixel = scaled(pixel, coverage);
+  // Source-over would give the same two words; most image pixels are one or the other.
+  if ((pixel >> 24) == 0) return target;
+  if ((pixel >> 24) == 255) return pixel;
+  return over(pixel, target);
 }
 
 // A rectangle of device pixels [x0, x1) x [y0, y1).

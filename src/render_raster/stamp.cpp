@@ -93,13 +93,6 @@ int tile_corner(float v, float anchor, int phase) {
   return to_int_clamped(std::round(v - anchor - phase * kPhaseStep), -kFarCorner, kFarCorner);
 }
 
-// Every channel of a premultiplied pixel scaled by coverage m / 255.
-uint32_t scaled(uint32_t word, uint32_t m) {
-  uint32_t out = 0;
-  for (int shift : {24, 16, 8, 0}) out |= div255(m * channel(word, shift)) << shift;
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<const StampTiles> build_stamp_tiles(const RasterPath& outline,
