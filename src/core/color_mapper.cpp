@@ -15,8 +15,6 @@ constexpr size_t kEntryBytes = 4;
 static_assert(sizeof(Color) == kEntryBytes, "colours are copied as their four bytes");
 
 constexpr Color kNoColor{0, 0, 0, 0};
-// Values per task of the parallel pass: large enough that handing out work costs nothing.
-constexpr size_t kMapGrain = 1 << 16;
 
 // Lookup tables hold 256 entries; a longer buffer's extra bytes are never read.
 constexpr size_t kMaxEntries = 256;
@@ -91,7 +89,7 @@ LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const 
   const size_t n = values.size();
   LargeArray<Color> colors = large_array<Color>(n);
   auto* out = reinterpret_cast<uint8_t*>(colors.get());
-  parallel_for_ranges(n, kMapGrain, [&](size_t begin, size_t end) {
+  parallel_for_ranges(n, kTaskItems, [&](size_t begin, size_t end) {
     map_span(values.data() + begin, 1, end - begin, out + begin * kEntryBytes, nullptr);
   });
   return colors;
