@@ -17,7 +17,7 @@ namespace {
 // session measures a handful of faces, and every entry keeps its font bytes alive.
 constexpr size_t kRawVMetricsLimit = 64;
 
-// Field offsets of the tables read (OpenType specification).
+// Byte offsets of the fields read, in the hhea, post and OS/2 tables.
 constexpr size_t kHheaAscender = 4, kHheaDescender = 6, kHheaLineGap = 8;
 constexpr size_t kPostUnderlinePosition = 8, kPostUnderlineThickness = 10;
 constexpr size_t kOs2Version = 0, kOs2StrikeoutSize = 26, kOs2StrikeoutPosition = 28;
