@@ -9,8 +9,6 @@
 namespace kestrine::py {
 namespace {
 
-SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
-
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static const Signature signature{"Scene.add_path",

@@ -16,7 +16,7 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   return guarded([&] {
     static const Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
     Arguments a(signature, args, nargs, kwnames);
-    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    SharedBorrow borrow(as_scene(self));
     double dpi = a.f64(0, 200.0);
     bool transparent = a.boolean(1, false);
     std::vector<uint8_t> png =
@@ -29,7 +29,7 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   return guarded([&] {
     static const Signature signature{"Scene.to_svg", {"dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
-    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    SharedBorrow borrow(as_scene(self));
     double dpi = a.f64(0, 200.0);
     std::string svg = detached([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
     return new_str(svg).release();
@@ -40,7 +40,7 @@ PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   return guarded([&] {
     static const Signature signature{"Scene.to_pdf", {"tagged", "title", "alt", "dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
-    SharedBorrow borrow(reinterpret_cast<SceneObject*>(self));
+    SharedBorrow borrow(as_scene(self));
     bool tagged = a.boolean(0, false);
     std::optional<std::string> title = a.optional_string(1);
     std::optional<std::string> alt = a.optional_string(2);

@@ -14,8 +14,6 @@
 namespace kestrine::py {
 namespace {
 
-SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
-
 core::SharedBytes shared_bytes(std::vector<uint8_t> bytes) {
   return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }

@@ -17,8 +17,6 @@
 namespace kestrine::py {
 namespace {
 
-SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
-
 // The affine coefficients ax, bx, ay, by from four consecutive parameters, in order.
 std::array<double, 4> read_affine(const Arguments& a, size_t first) {
   return {a.f64(first), a.f64(first + 1), a.f64(first + 2), a.f64(first + 3)};

@@ -26,6 +26,12 @@ struct SceneObject {
 // The Scene type of the module, or NULL before the module was executed.
 PyTypeObject* scene_type();
 
+// The `self` of a Scene method.
+inline SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
+
+// The colour of text and math when the caller gives none.
+inline constexpr core::Color kOpaqueBlack{0, 0, 0, 255};
+
 // Exclusive borrow for the adding methods; throws PythonErrorSet "Already borrowed".
 class ExclusiveBorrow {
  public:

@@ -20,10 +20,6 @@
 namespace kestrine::py {
 namespace {
 
-SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
-
-constexpr core::Color kOpaqueBlack{0, 0, 0, 255};
-
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static const Signature signature{"Scene.add_text",
