@@ -10,11 +10,11 @@ points first), so the points pass in front of and behind each other as the camer
 
 import math
 import pathlib
-import sys
 
 import numpy as np
 
 import _kestrine_core as core
+from gallery_files import run_alone
 
 FRAMES = 60
 WIDTH, HEIGHT = 480.0, 360.0  # points
@@ -113,6 +113,4 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

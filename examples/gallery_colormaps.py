@@ -11,10 +11,9 @@ rectangles.
 
 import html
 import pathlib
-import sys
 
 import _kestrine_core as core
-from gallery_files import write_figure
+from gallery_files import run_alone, write_figure
 
 CATEGORY_ORDER = ["perceptually_uniform", "sequential", "diverging", "cyclic", "miscellaneous"]
 CVD_KINDS = ["protanopia", "deuteranopia", "tritanopia"]
@@ -154,6 +153,4 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

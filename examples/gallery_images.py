@@ -7,12 +7,11 @@ colormap appear and the holes stay transparent).
 
 import math
 import pathlib
-import sys
 
 import numpy as np
 
 import _kestrine_core as core
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 INK = (30, 30, 40, 255)
 CHECKER = [(235, 235, 235, 255), (200, 200, 205, 255)]
@@ -99,23 +98,15 @@ def heatmaps():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     pages = [
         ("An RGBA image with a fading alpha: as given, flip_x, flip_y, and both flips",
-         "image_flips.png", flips()),
+         "image_flips.png", flips),
         ("A heatmap with NaN holes: a 60 x 40 grid enlarged, a 960 x 640 grid reduced, and the "
          "same under a log norm; resampled in value space, so only viridis colours appear",
-         "heatmaps.png", heatmaps()),
+         "heatmaps.png", heatmaps),
     ]
-    entries = []
-    for title, name, scene in pages:
-        write_figure(out_dir, name, scene, 144, title)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, 144)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

@@ -11,11 +11,10 @@ labels, an axis label and a title in the bands reserved for them (gallery_axes).
 
 import math
 import pathlib
-import sys
 
 import _kestrine_core as core
 from gallery_axes import label_axes
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 FIGURE = "layout_grid.png"
 WIDTH, HEIGHT = 720.0, 480.0
@@ -122,15 +121,10 @@ def figure_scene():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     title = ("Figure layout: a 2 x 3 grid with ratios, a spanning axes, title, legend, "
              "colorbar and tick bands")
-    write_figure(out_dir, FIGURE, figure_scene(), DPI, title)
-    return [(title, FIGURE)]
+    return write_pages(out_dir, [(title, FIGURE, figure_scene)], DPI)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

@@ -9,13 +9,12 @@ Axes carry tick marks with labels, axis labels and a title (gallery_axes).
 
 import math
 import pathlib
-import sys
 
 import numpy as np
 
 import _kestrine_core as core
 from gallery_axes import label_axes
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -220,27 +219,19 @@ def marker_sheet():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     rng = np.random.default_rng(2024)
     pages = [
         ("A million-point line on a log axis and on a symlog axis, each with a gap of missing "
-         "values", "marks_lines.png", million_point_lines(rng)),
+         "values", "marks_lines.png", lambda: million_point_lines(rng)),
         ("Confidence bands (one and two sigma) under their mean, with samples and a horizontal "
-         "band", "marks_band.png", confidence_band(rng)),
+         "band", "marks_band.png", lambda: confidence_band(rng)),
         ("100,000 markers with per-point colours and translucent edges",
-         "marks_scatter.png", colored_scatter(rng)),
+         "marks_scatter.png", lambda: colored_scatter(rng)),
         ("Every marker code in three sizes, edged, and as stamped series of per-point colours "
-         "(. and * draw the circle)", "marks_codes.png", marker_sheet()),
+         "(. and * draw the circle)", "marks_codes.png", marker_sheet),
     ]
-    entries = []
-    for title, name, scene in pages:
-        write_figure(out_dir, name, scene, DPI, title)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, DPI)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

@@ -8,10 +8,9 @@ math_unknown_commands says about them.
 """
 
 import pathlib
-import sys
 
 import _kestrine_core as core
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -118,8 +117,6 @@ def sizes_and_styles():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     pages = [
         ("Math constructions in both font sets, each in its measured box on its baseline",
          "math_table.png", construction_table),
@@ -128,14 +125,8 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
         ("One formula at four sizes and in the bold and italic selectors",
          "math_sizes.png", sizes_and_styles),
     ]
-    entries = []
-    for title, name, build in pages:
-        write_figure(out_dir, name, build(), DPI, title)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, DPI)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

@@ -11,13 +11,12 @@ tables, and axes carry tick marks and labels from nice_ticks, axis labels and a 
 
 import math
 import pathlib
-import sys
 
 import numpy as np
 
 import _kestrine_core as core
 from gallery_axes import label_axes
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -295,8 +294,6 @@ def scatter3d_figure(rng):
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     rng = np.random.default_rng(2024)
     x, y = correlated_points(rng)
     pages = [
@@ -315,14 +312,8 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
         ("3D scatter of a noisy helix at elev 25 / azim -60 and elev 60 / azim 30",
          "numerics_scatter3d.png", lambda: scatter3d_figure(rng)),
     ]
-    entries = []
-    for title, name, build in pages:
-        write_figure(out_dir, name, build(), DPI, title)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, DPI)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

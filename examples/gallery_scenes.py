@@ -6,10 +6,9 @@ dashes, caps and joins, fill rules and a transparent export.
 
 import math
 import pathlib
-import sys
 
 import _kestrine_core as core
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 INK = (30, 30, 40, 255)
 PALETTE = [(31, 119, 180, 255), (255, 127, 14, 255), (44, 160, 44, 255), (214, 39, 40, 255),
@@ -94,27 +93,19 @@ def transparent_badge():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     pages = [
         ("Nested clipped groups: a circle inside a rectangle, and a rotated group", "clips.png",
-         nested_clips(), {}),
+         nested_clips),
         ("Group opacity: each pair of squares is composited once, at 100, 60 and 30 %",
-         "opacity.png", opacity_groups(), {}),
+         "opacity.png", opacity_groups),
         ("Dash patterns, caps (butt, round, square) and joins (miter, round, bevel)",
-         "strokes.png", strokes(), {}),
-        ("Fill rules: nonzero and even-odd", "fill_rules.png", fill_rules(), {}),
-        ("Transparent export (straight alpha)", "transparent.png", transparent_badge(),
+         "strokes.png", strokes),
+        ("Fill rules: nonzero and even-odd", "fill_rules.png", fill_rules),
+        ("Transparent export (straight alpha)", "transparent.png", transparent_badge,
          {"transparent": True}),
     ]
-    entries = []
-    for title, name, scene, options in pages:
-        write_figure(out_dir, name, scene, 144, title, **options)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, 144)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)

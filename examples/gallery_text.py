@@ -6,10 +6,9 @@ and the resolved body face side by side with the embedded Liberation Sans.
 """
 
 import pathlib
-import sys
 
 import _kestrine_core as core
-from gallery_files import write_figure
+from gallery_files import run_alone, write_pages
 
 DPI = 144.0
 INK = (40, 40, 48, 255)
@@ -109,8 +108,6 @@ def body_comparison():
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
-    out_dir = pathlib.Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     pages = [
         ("The body face in its four styles and the math face, with what each resolved to",
          "text_styles.png", styles),
@@ -121,14 +118,8 @@ def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:
         ("The resolved body face beside the embedded Liberation Sans",
          "text_body_faces.png", body_comparison),
     ]
-    entries = []
-    for title, name, build in pages:
-        write_figure(out_dir, name, build(), DPI, title)
-        entries.append((title, name))
-    return entries
+    return write_pages(out_dir, pages, DPI)
 
 
 if __name__ == "__main__":
-    target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "out/gallery")
-    for title, name in figures(target):
-        print(f"{title}: {target / name}")
+    run_alone(figures)
