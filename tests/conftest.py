@@ -51,5 +51,18 @@ def assert_refused(core, call, error, message):
 
 
 @pytest.fixture
+def embedded_faces():
+    """The body face is the embedded Liberation Sans (the preferred list names no installed
+    family), in the "sans" math font set, so that nothing depends on the host's fonts; both
+    settings are restored afterwards. Text and math tests use it for every test."""
+    families, fontset = _kestrine_core.get_sans_serif(), _kestrine_core.get_mathtext_fontset()
+    _kestrine_core.set_sans_serif(["No Such Family"])
+    _kestrine_core.set_mathtext_fontset("sans")
+    yield
+    _kestrine_core.set_sans_serif(families)
+    _kestrine_core.set_mathtext_fontset(fontset)
+
+
+@pytest.fixture
 def core():
     return _kestrine_core

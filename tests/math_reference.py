@@ -4,27 +4,12 @@ compare the module's boxes with values built from these."""
 import functools
 
 import numpy as np
-import pytest
 from fontTools.pens.boundsPen import ControlBoundsPen
 from fontTools.ttLib import TTFont
 
-import _kestrine_core as core
 from font_config import FONTS
 
 F32 = np.float32
-
-
-@pytest.fixture(autouse=True)
-def embedded_faces():
-    """Math tests import this fixture: the body face is the embedded Liberation Sans (the
-    preferred list names no installed family), in the "sans" math font set; both settings are
-    restored afterwards."""
-    families, fontset = core.get_sans_serif(), core.get_mathtext_fontset()
-    core.set_sans_serif(["No Such Family"])
-    core.set_mathtext_fontset("sans")
-    yield
-    core.set_sans_serif(families)
-    core.set_mathtext_fontset(fontset)
 
 
 class Face:

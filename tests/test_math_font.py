@@ -5,7 +5,8 @@ import pytest
 
 import _kestrine_core as core
 import math_reference as ref
-from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
+
+pytestmark = pytest.mark.usefixtures("embedded_faces")
 
 SIZE = 10.0
 NO_FACE_HAS = "\u0378"

@@ -7,8 +7,9 @@ import pytest
 
 import _kestrine_core as core
 import math_reference as ref
-from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
 from conftest import decode_png
+
+pytestmark = pytest.mark.usefixtures("embedded_faces")
 
 SIZE = 10.0
 FONTSETS = ["sans", "stix"]

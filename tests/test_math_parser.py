@@ -6,7 +6,8 @@ import pytest
 import _kestrine_core as core
 import fuzz_math
 from conftest import decode_png
-from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
+
+pytestmark = pytest.mark.usefixtures("embedded_faces")
 
 SIZE = 10.0
 

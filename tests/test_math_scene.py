@@ -7,8 +7,9 @@ import pytest
 
 import _kestrine_core as core
 from conftest import decode_png
-from math_reference import embedded_faces  # noqa: F401 (an autouse fixture)
 from test_threads import busy_scene, refused_while_exporting
+
+pytestmark = pytest.mark.usefixtures("embedded_faces")
 
 LABEL = r"$\frac{\hat{x}+1}{\sqrt{y}}\,\left(\sum_i a_i\right)$ and text"
 

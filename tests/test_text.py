@@ -16,15 +16,7 @@ from test_threads import busy_scene, needs_free_threading, refused_while_exporti
 NO_FACE_HAS = "\u0378"  # an unassigned code point
 F32 = np.float32
 
-
-@pytest.fixture(autouse=True)
-def embedded_body():
-    families, fontset = core.get_sans_serif(), core.get_mathtext_fontset()
-    core.set_sans_serif(["No Such Family"])
-    core.set_mathtext_fontset("sans")
-    yield
-    core.set_sans_serif(families)
-    core.set_mathtext_fontset(fontset)
+pytestmark = pytest.mark.usefixtures("embedded_faces")
 
 
 def scaled(values, size, upem):
