@@ -11,12 +11,12 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 from PIL import Image
 
 import _kestrine_core as core
+from timing import best_times
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
 import gallery_animation  # noqa: E402
@@ -60,19 +60,6 @@ def scatter_scenes():
     return gallery_animation.animation_scenes(FRAMES), gallery_animation.DPI
 
 
-def best_times(first, second):
-    """Best wall-clock times of two contenders run in turns, so that a passing disturbance of
-    the machine hits both alike; also returns each one's last result."""
-    best = [math.inf, math.inf]
-    results = [None, None]
-    for _ in range(TURNS):
-        for k, work in enumerate((first, second)):
-            start = time.perf_counter()
-            results[k] = work()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best, results
-
-
 def report(name, times, results):
     (ours, theirs), (our_file, their_file) = times, results
     print(f"  {name:<5} ours {ours * 1e3:6.0f} ms {len(our_file) / 1e6:5.2f} MB   "
@@ -93,9 +80,9 @@ def bench(name, scenes, dpi):
     width, height = rgba[0].size
     print(f"{name}: {len(scenes)} frames of {width} x {height} px")
     report("APNG", *best_times(lambda: core.scenes_to_apng(scenes, dpi, DELAY_CS, 100),
-                               lambda: pillow_save(rgba, "PNG")))
+                               lambda: pillow_save(rgba, "PNG"), TURNS))
     report("GIF", *best_times(lambda: core.scenes_to_gif(scenes, dpi / 72.0, DELAY_CS),
-                              lambda: pillow_save(rgb, "GIF")))
+                              lambda: pillow_save(rgb, "GIF"), TURNS))
     return rgba
 
 

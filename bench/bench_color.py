@@ -15,25 +15,15 @@ The sweep runs natively on all workers (33 million Python calls would take minut
 import pathlib
 import subprocess
 import sys
-import time
 
 import numpy as np
 
 import _kestrine_core as k
+from timing import best_time
 
 VALUES = 10_000_000
 RUNS = 3
 NATIVE = pathlib.Path(k.__file__).resolve().parent.parent / "native" / "bench_color_native"
-
-
-def best_time(work, runs=RUNS):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        result = work()
-        best = min(best, time.perf_counter() - start)
-        del result  # freeing 10 million tuples is not part of the call
-    return best
 
 
 def native(*args):
@@ -48,8 +38,8 @@ def main():
     values = 1.2 * np.sin(np.arange(VALUES, dtype=np.float64) * 0.001)
     lut = k.colormap_rgba_lut([(i, i, i) for i in range(256)], 1.0)
 
-    total = best_time(lambda: k.map_colors(values, lut, -1.0, 1.0, "linear"))
-    conversion = best_time(values.copy)
+    total = best_time(lambda: k.map_colors(values, lut, -1.0, 1.0, "linear"), RUNS)
+    conversion = best_time(values.copy, RUNS)
     mapped = native("map", str(VALUES))
     native_pass = float(mapped["map_seconds"])
     list_building = total - native_pass - conversion

@@ -5,7 +5,6 @@ building the scene and writing the PNG, SVG or PDF; math labels are set by matht
 matplotlib's side. The data marks are drawn in axes with a frame, tick marks and tick labels on
 a 6.4 x 4.8 in page, and timed in turns with matplotlib."""
 import io
-import math
 import pathlib
 import subprocess
 import sys
@@ -16,6 +15,7 @@ import time
 import numpy as np
 
 import _kestrine_core as core
+from timing import best_time, best_times
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
 from gallery_axes import label_axes  # noqa: E402
@@ -31,24 +31,6 @@ def export(scene, fmt):
     if fmt == "svg":
         return scene.to_svg(dpi=DPI).encode()
     return scene.to_pdf(dpi=DPI) if fmt == "pdf" else scene.to_png(dpi=DPI)
-
-
-def best_time(fn, repeats):
-    best = math.inf
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def best_times(ours, theirs, repeats):
-    """The best times of both, run in turns so that a passing load on the machine hits both."""
-    best_ours = best_theirs = math.inf
-    for _ in range(repeats):
-        best_ours = min(best_ours, best_time(ours, 1))
-        best_theirs = min(best_theirs, best_time(theirs, 1))
-    return best_ours, best_theirs
 
 
 def report(name, ours, theirs, peer, sizes=None, note=""):
@@ -375,8 +357,8 @@ def matplotlib_png(figure):
 
 
 def report_figure(name, ours, theirs, target=None, repeats=3):
-    ours_time, theirs_time = best_times(ours, theirs, repeats)
-    report(name, ours_time, theirs_time, "matplotlib", (len(ours()), len(theirs())),
+    (ours_time, theirs_time), files = best_times(ours, theirs, repeats)
+    report(name, ours_time, theirs_time, "matplotlib", (len(files[0]), len(files[1])),
            note=f"   (target >= {target}x)" if target else "")
 
 

@@ -16,11 +16,11 @@ import pathlib
 import subprocess
 import sys
 import textwrap
-import time
 
 import numpy as np
 
 import _kestrine_core as core
+from timing import best_time, best_times
 
 NATIVE = pathlib.Path(core.__file__).resolve().parent.parent / "native" / "bench_marks_native"
 DPI = 200
@@ -35,17 +35,6 @@ SNAP_REST_LIMIT = 8
 SNAP_REST_SHARE = 1e-3
 
 
-def best_times(first, second, repeats=5):
-    """The best wall-clock times of two contenders, run in turns."""
-    best = [float("inf"), float("inf")]
-    for _ in range(repeats):
-        for k, work in enumerate((first, second)):
-            start = time.perf_counter()
-            work()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
-
-
 def line_arrays_against_lists(rng):
     n = 1_000_000
     xs, ys = np.linspace(0.0, 1.0, n), np.cumsum(rng.normal(size=n))
@@ -56,8 +45,8 @@ def line_arrays_against_lists(rng):
     def add(x, y):
         core.Scene(600, 400).add_line_xform(x, y, *affine, BLUE)
 
-    arrays, lists = best_times(lambda: add(xs, ys), lambda: add(lx, ly))
-    copy = best_times(lambda: (xs.copy(), ys.copy()), lambda: None)[0]
+    (arrays, lists), _ = best_times(lambda: add(xs, ys), lambda: add(lx, ly))
+    copy = best_time(lambda: (xs.copy(), ys.copy()))
     print("add_line_xform, 1,000,000 points (simplified):")
     print(f"  NumPy arrays {arrays * 1e3:8.1f} ms   Python lists {lists * 1e3:8.1f} ms   "
           f"ratio {lists / arrays:5.2f}x (target >= 20x)")
@@ -92,8 +81,8 @@ def stamped_against_per_marker(rng):
         return (np.round(device * 8) / 8 / scale - b) / a
 
     stamped_scene, drawn_scene = scene(xs, ys, n), scene(xs, ys, series)
-    stamped, drawn = best_times(lambda: stamped_scene.to_png(dpi=DPI),
-                                lambda: drawn_scene.to_png(dpi=DPI), repeats=3)
+    (stamped, drawn), _ = best_times(lambda: stamped_scene.to_png(dpi=DPI),
+                                     lambda: drawn_scene.to_png(dpi=DPI), repeats=3)
     snapped_scene = scene(snapped(xs, *affine[:2]), snapped(ys, *affine[2:]), series)
     exact = decoded(drawn_scene.to_png(dpi=DPI))
     stamp = decoded(stamped_scene.to_png(dpi=DPI))
@@ -155,7 +144,7 @@ def long_lines(rng):
             figure.savefig(out, format="png", dpi=DPI)
             return out.getvalue()
 
-        mine, peer = best_times(ours, theirs, repeats=3 if n < 100_000 else 2)
+        (mine, peer), _ = best_times(ours, theirs, repeats=3 if n < 100_000 else 2)
         setting = f" (agg.path.chunksize {chunksize})" if chunksize else ""
         print(f"  {n:>7,} points   ours {mine:7.2f} s   matplotlib {peer:7.2f} s{setting}   "
               f"ratio {peer / mine:5.2f}x   ours per 10,000 points {mine / n * 1e4 * 1e3:6.1f} ms")

@@ -11,6 +11,7 @@ import sys
 import time
 
 import _kestrine_core as core
+from timing import best_time
 
 NATIVE = pathlib.Path(core.__file__).resolve().parent.parent / "native" / "bench_math_native"
 SIZE = 8.0
@@ -19,15 +20,6 @@ PATTERNS = ["$10^{-%d}$", "$\\alpha_%d$", "$\\frac{1}{%d}$", "$x_{%d}^2$", "time
 
 def labels(count):
     return [PATTERNS[k % 5] % (k % 9 + 1) for k in range(count)]
-
-
-def best_time(fn, repeats=5):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def calls_per_second(name, seconds, count, peer=None):

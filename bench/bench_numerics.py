@@ -2,20 +2,11 @@
 run. Each line prints the best of a few runs of both and the ratio (> 1 means we are faster).
 Our timings include converting the arguments and building the Python results."""
 import math
-import time
 
 import numpy as np
 
 import _kestrine_core as core
-
-
-def best_time(fn, repeats):
-    best = math.inf
-    for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+from timing import best_time
 
 
 def report(name, ours, theirs, peer):
