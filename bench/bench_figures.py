@@ -259,26 +259,28 @@ def bench_threads():
         return time.perf_counter() - start
 
     def parallel():
-        ready = threading.Barrier(5)
-        errors = []
+        # Each thread times its own fill: the main thread, one of five on two cores, may be
+        # scheduled only after the fills are done.
+        ready = threading.Barrier(4)
+        errors, spans = [], []
 
         def run():
             fill = prepare()
             ready.wait()
+            start = time.perf_counter()
             try:
                 fill()
             except BaseException as error:
                 errors.append(error)
+            spans.append((start, time.perf_counter()))
 
         threads = [threading.Thread(target=run) for _ in range(4)]
         for thread in threads:
             thread.start()
-        ready.wait()
-        start = time.perf_counter()
         for thread in threads:
             thread.join()
         assert not errors, errors
-        return time.perf_counter() - start
+        return max(end for _, end in spans) - min(start for start, _ in spans)
 
     one = min(sequential() for _ in range(5))
     four = min(parallel() for _ in range(5))
