@@ -6,16 +6,14 @@ matplotlib's side. The data marks are drawn in axes with a frame, tick marks and
 a 6.4 x 4.8 in page, and timed in turns with matplotlib."""
 import io
 import pathlib
-import subprocess
 import sys
-import textwrap
 import threading
 import time
 
 import numpy as np
 
 import _kestrine_core as core
-from timing import best_time, best_times
+from timing import best_time, best_times, first_two_calls
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
 from gallery_axes import label_axes  # noqa: E402
@@ -220,18 +218,7 @@ def bench_text_calls():
 
 def bench_first_call():
     """The host font database is read on the first call that needs a face, once per process."""
-    code = textwrap.dedent("""\
-        import time
-        import _kestrine_core as core
-        times = []
-        for _ in range(2):
-            start = time.perf_counter()
-            core.Scene(10, 10).measure_text("0.5", 8)
-            times.append(time.perf_counter() - start)
-        print(*times)
-    """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    first, second = (float(t) for t in out.stdout.split())
+    first, second = first_two_calls('core.Scene(10, 10).measure_text("0.5", 8)')
     print(f"{'first text call (reads the font database)':<44} {first * 1e3:8.2f} ms   "
           f"second {second * 1e3:8.3f} ms   ratio {first / second:7.0f}x")
 

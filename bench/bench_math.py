@@ -6,12 +6,10 @@ once per process, then found in a cache) and the layout itself. The rest of a ca
 conversion and, for add_math, turning the box into scene nodes."""
 import pathlib
 import subprocess
-import textwrap
-import sys
 import time
 
 import _kestrine_core as core
-from timing import best_time
+from timing import best_time, first_two_calls
 
 NATIVE = pathlib.Path(core.__file__).resolve().parent.parent / "native" / "bench_math_native"
 SIZE = 8.0
@@ -57,19 +55,8 @@ def main():
     print(f"{'one measure_math call':<48} {python_call:8.2f} us: context {per_label['context']:.2f}"
           f" + faces {per_label['faces']:.2f} + layout {per_label['layout']:.2f} us natively,"
           f" {max(python_call - native_total, 0):.2f} us in the call itself")
-    code = textwrap.dedent("""\
-        import time
-        import _kestrine_core as core
-        scene = core.Scene(10, 10)
-        times = []
-        for _ in range(2):
-            start = time.perf_counter()
-            scene.measure_math("$x^2$", 8)
-            times.append(time.perf_counter() - start)
-        print(*times)
-    """)
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    first, second = (float(t) for t in out.stdout.split())
+    first, second = first_two_calls('scene.measure_math("$x^2$", 8)',
+                                    setup="scene = core.Scene(10, 10)")
     print(f"{'first math call (font database, faces parsed)':<48} {first * 1e3:8.2f} ms   "
           f"second {second * 1e6:8.1f} us: faces are parsed once per process")
 

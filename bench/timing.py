@@ -1,5 +1,7 @@
 """Wall-clock timing shared by the benchmarks."""
 import math
+import subprocess
+import sys
 import time
 
 
@@ -28,3 +30,22 @@ def best_times(first, second, repeats=5):
             results[k] = work()
             best[k] = min(best[k], time.perf_counter() - start)
     return best, results
+
+
+def first_two_calls(call, setup=""):
+    """The times of the first and the second run of the statement `call` in a fresh interpreter,
+    after `setup`; both may name the module as `core`. The first pays what a process pays once."""
+    code = "\n".join([
+        "import time",
+        "import _kestrine_core as core",
+        setup,
+        "times = []",
+        "for _ in range(2):",
+        "    start = time.perf_counter()",
+        f"    {call}",
+        "    times.append(time.perf_counter() - start)",
+        "print(*times)",
+    ])
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    first, second = (float(t) for t in out.stdout.split())
+    return first, second
