@@ -16,19 +16,12 @@ from pypdf.generic import ContentStream
 
 from conftest import decode_png
 from font_config import FONTS, renamed_font, run_with_config, write_config
+from outside_readers import nearest_difference, pdftoppm, run_tool
 from test_svg import agreement_scene as svg_agreement_scene
 from test_threads import refused_while_exporting
 
 RED, BLACK = (255, 0, 0, 255), (0, 0, 0, 255)
 PAINTING = {b"f", b"f*", b"S", b"B", b"B*"}
-
-
-def run_tool(args, data, suffix=".pdf"):
-    """Runs an outside tool on `data` written to a file; returns the finished process."""
-    with tempfile.NamedTemporaryFile(suffix=suffix) as source:
-        source.write(data)
-        source.flush()
-        return subprocess.run([*args, source.name], capture_output=True, timeout=120)
 
 
 def checked(data):
@@ -638,13 +631,6 @@ def test_each_image_embeds_its_own_pixels(core):
 
 # Agreement with an outside renderer
 
-def pdftoppm(data, dpi):
-    result = run_tool(["pdftoppm", "-r", str(dpi), "-png", "-singlefile"], data)
-    # With no output root pdftoppm writes the PNG to standard output.
-    assert result.returncode == 0, result.stderr
-    return np.asarray(Image.open(io.BytesIO(result.stdout)).convert("RGB")).astype(int)
-
-
 def agreement_scene(core):
     """The SVG cross-check's figure, with a group whose two shapes overlap (composited once),
     a uniform marker series and a math label."""
@@ -670,9 +656,7 @@ def test_outside_renderer_agrees_with_our_png(core):
     # rasterizers round edges and anti-alias glyphs a little differently. A mark misplaced by a
     # point (two pixels), or a colour off by a few units, moves the mean of its 10 x 10 pixel
     # tiles far beyond what that leaves.
-    padded = np.pad(theirs, ((1, 1), (1, 1), (0, 0)), mode="edge")
-    difference = np.min([np.abs(ours - padded[dy:dy + 400, dx:dx + 600]).max(axis=2)
-                         for dy in range(3) for dx in range(3)], axis=0)
+    difference = nearest_difference(ours, theirs)
     tiles = difference.reshape(40, 10, 60, 10).mean(axis=(1, 3))
     assert difference.mean() < 0.5 and tiles.max() < 20
 

@@ -5,8 +5,6 @@ import io
 import inspect
 import math
 import re
-import shutil
-import subprocess
 import threading
 import xml.dom.minidom
 import xml.etree.ElementTree as ET
@@ -17,7 +15,7 @@ from fontTools.ttLib import TTFont
 from PIL import Image
 
 from conftest import decode_png
-from font_config import renamed_font
+from outside_readers import RSVG, embedded_fonts, rsvg_pixels
 from test_threads import refused_while_exporting
 
 SVG_NS = "{http://www.w3.org/2000/svg}"
@@ -55,7 +53,17 @@ def test_empty_scene_is_the_header_and_the_closing_tag(core):
     # page sizes in their shortest form, never with an exponent
     assert svg_of(core.Scene(100.5, 1e-7)) == header("100.5", "0.0000001") + "</svg>\n"
     assert svg_of(core.Scene(0.1, 1e22)) == header("0.1", "10000000000000000000000") + "</svg>\n"
-    assert svg_of(core.Scene(float("nan"), -math.inf)) == header("NaN", "-inf") + "</svg>\n"
+
+
+@pytest.mark.parametrize("width, height, shown", [
+    (0, 100, "0 x 100"), (-5, 100, "-5 x 100"), (float("nan"), 100, "NaN x 100"),
+    (100, -math.inf, "100 x -inf"), (math.inf, 10, "inf x 10"),
+])
+def test_a_page_without_a_positive_finite_size_is_refused(core, width, height, shown):
+    """As the PDF export refuses it: such a size has no valid document form."""
+    with pytest.raises(ValueError) as raised:
+        core.Scene(width, height).to_svg()
+    assert str(raised.value) == f"figure size must be positive, got {shown} pt"
 
 
 def test_groups_still_open_are_not_written(core):
@@ -249,14 +257,6 @@ def test_a_marker_series_is_one_shape_and_one_use_per_point(core):
 
 def text_elements(root):
     return list(root.iter(f"{SVG_NS}text"))
-
-
-def embedded_fonts(document):
-    """{family: font bytes} of the document's @font-face rules, in order."""
-    rules = re.findall(r"@font-face \{ font-family: '(KestrineFont\d+)'; "
-                       r"src: url\(data:font/(?:ttf|otf);base64,([A-Za-z0-9+/=]*)\); \}\n",
-                       document)
-    return {family: base64.b64decode(data, validate=True) for family, data in rules}
 
 
 def test_text_element(core):
@@ -560,30 +560,6 @@ def test_adding_while_exporting_fails_at_once(core):
 
 
 # Agreement with an outside renderer
-
-RSVG = shutil.which("rsvg-convert")
-
-
-def rsvg_pixels(document, dpi, tmp_path):
-    """`document` drawn by librsvg over white, with the embedded fonts installed under their
-    KestrineFont names (librsvg does not read @font-face rules, but finds fonts through
-    fontconfig)."""
-    font_dir = tmp_path / "fonts"
-    font_dir.mkdir()
-    for family, data in embedded_fonts(document).items():
-        (font_dir / f"{family}.ttf").write_bytes(
-            renamed_font(io.BytesIO(data), family, "Regular", family))
-    config = tmp_path / "fonts.conf"
-    config.write_text(f'<?xml version="1.0"?>\n<fontconfig><dir>{font_dir}</dir>'
-                      f"<cachedir>{tmp_path / 'cache'}</cachedir></fontconfig>\n")
-    source = tmp_path / "figure.svg"
-    source.write_text(document, encoding="utf-8")
-    out = tmp_path / "figure.png"
-    subprocess.run([RSVG, "--dpi-x", str(dpi), "--dpi-y", str(dpi), "--background-color", "white",
-                    "-o", str(out), str(source)], check=True, timeout=120,
-                   env={"FONTCONFIG_FILE": str(config), "HOME": str(tmp_path)})
-    return np.asarray(Image.open(out).convert("RGB")).astype(int)
-
 
 def agreement_scene(core):
     scene = core.Scene(300, 200)

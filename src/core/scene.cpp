@@ -5,6 +5,7 @@
 #include <string>
 
 #include "util/errors.h"
+#include "util/number_format.h"
 
 namespace kestrine::core {
 namespace {
@@ -111,6 +112,12 @@ void Scene::end_group() {
   Group group = std::move(open_groups_.back());
   open_groups_.pop_back();
   push_node(Node{std::move(group)});
+}
+
+void Scene::check_page_size(double width, double height) const {
+  if (std::isfinite(width) && width > 0 && std::isfinite(height) && height > 0) return;
+  throw ValueError("figure size must be positive, got " + shortest_decimal(width_) + " x " +
+                   shortest_decimal(height_) + " pt");
 }
 
 }  // namespace kestrine::core

@@ -155,6 +155,11 @@ class Scene {
   // Closes the innermost open group; does nothing when none is open.
   void end_group();
 
+  // Throws ValueError "figure size must be positive, got W x H pt" unless `width` and `height`,
+  // the page size as a vector writer will write it, are both finite and positive. A page of
+  // no size or of NaN size has no document form, while a raster always has at least a pixel.
+  void check_page_size(double width, double height) const;
+
  private:
   double width_;
   double height_;

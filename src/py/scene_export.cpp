@@ -70,7 +70,8 @@ void add_scene_vector_export_methods(std::vector<PyMethodDef>& table) {
                              "default dpi is 200.0.\n\n"
                              "Text stays text, in fonts embedded once each; marker series are one "
                              "shape used at every point. dpi only sets the resolution of embedded "
-                             "images (200 when dpi is not a positive number)."));
+                             "images (200 when dpi is not a positive number). Raises "
+                             "ValueError when the page size is not positive and finite."));
   table.push_back(method_def("to_pdf", to_pdf,
                              "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)\n--\n\n"
                              "Write the scene as a one-page PDF document and return its bytes; "

@@ -6,7 +6,6 @@
 #include "render_svg/image.h"
 #include "util/errors.h"
 #include "util/float_cast.h"
-#include "util/number_format.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -242,10 +241,7 @@ void render_into(Document& document, const core::Scene& scene,
                  const std::optional<std::string>& alt, double dpi) {
   const float width = to_float(scene.width());
   const float height = to_float(scene.height());
-  if (!(std::isfinite(width) && width > 0 && std::isfinite(height) && height > 0)) {
-    throw ValueError("figure size must be positive, got " + shortest_decimal(scene.width()) +
-                     " x " + shortest_decimal(scene.height()) + " pt");
-  }
+  scene.check_page_size(width, height);
   Surface& surface = document.start_page(width, height);
   PdfRenderer renderer(document, dpi);
   std::optional<uint32_t> figure;

@@ -42,6 +42,15 @@ void Surface::paint(ContentStream& target, const Path& path, bool fill_from_call
     set_stroke_opacity(target, stroke_->opacity);
   }
   target.append_path(path);
+  // The fill-and-stroke operator paints its stroke as a knockout over its own fill, so a
+  // translucent stroke would show the page through it instead of the fill: such a stroke is a
+  // second painting of the path, on top of the fill.
+  if (fill_ && stroke_ && stroke_->opacity < 1) {
+    target.paint_path(true, false, fill_->rule);
+    target.append_path(path);
+    target.paint_path(false, true, fill_->rule);
+    return;
+  }
   target.paint_path(fill_.has_value(), stroke_.has_value(),
                     fill_ ? fill_->rule : FillRule::NonZero);
 }
@@ -78,6 +87,8 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
 
 void Surface::draw_image(uint32_t image, float width, float height) {
   ContentStream& target = stream();
+  // An image is painted with the fill opacity, which the node before it may have left lowered.
+  set_fill_opacity(target, 1);
   target.save();
   // Image space is the unit square with the first row at its top (y = 1).
   target.concat(Matrix{width, 0, 0, -height, 0, height});

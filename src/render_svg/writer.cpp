@@ -135,6 +135,7 @@ void SvgWriter::write(const core::MarkersNode& node) {
   append_fill(body_, node.fill, node.even_odd);
   append_stroke(body_, node.stroke, false);
   body_ += ">\n";
+  const bool group_fill_translucent = node.fill && node.fill->a != kOpaque;
   const size_t count =
       node.colors ? std::min(node.positions.size(), node.colors->size()) : node.positions.size();
   for (size_t k = 0; k < count; ++k) {
@@ -151,6 +152,8 @@ void SvgWriter::write(const core::MarkersNode& node) {
       append_color(body_, color);
       body_ += '"';
       append_alpha(body_, "fill-opacity", color);
+      // An opaque point would otherwise inherit the series' fill opacity from the group.
+      if (color.a == kOpaque && group_fill_translucent) body_ += " fill-opacity=\"1.000\"";
     }
     body_ += "/>\n";
   }
@@ -196,6 +199,7 @@ void SvgWriter::write(const core::Group& group) {
 }
 
 std::string scene_to_svg(const core::Scene& scene, double dpi) {
+  scene.check_page_size(scene.width(), scene.height());
   FontTable fonts;
   std::string style;
   collect_fonts(scene.root(), fonts, style);
