@@ -160,7 +160,9 @@ class Scene:
     def to_png(self, dpi: float = 200.0, transparent: bool = False) -> bytes:
         """Render the scene and return the bytes of a PNG file."""
     def to_svg(self, dpi: float = ...) -> str:
-        """Write the scene as an SVG 1.1 document; dpi (200.0 by default) sizes embedded images."""
+        """Write the scene as an SVG 1.1 document; dpi (200.0 by default) sizes embedded images.
+
+        Raises ValueError when the page size is not positive and finite."""
     def to_pdf(
         self,
         tagged: bool = False,
@@ -266,11 +268,17 @@ class PanicException(BaseException):
 def scenes_to_gif(
     scenes: Sequence[Scene], scale: float, delay_cs: int, infinite: bool = True
 ) -> bytes:
-    """Encode equally sized scenes as an animated GIF, scale device pixels per point."""
+    """Encode equally sized scenes as an animated GIF, scale device pixels per point.
+
+    A scene that another thread is adding to raises PanicException ("Already mutably
+    borrowed ..."), which derives from BaseException, not Exception."""
 def scenes_to_apng(
     scenes: Sequence[Scene], dpi: float, delay_num: int, delay_den: int, infinite: bool = True
 ) -> bytes:
-    """Encode equally sized scenes as an animated PNG, delay_num / delay_den seconds a frame."""
+    """Encode equally sized scenes as an animated PNG, delay_num / delay_den seconds a frame.
+
+    A scene that another thread is adding to raises PanicException ("Already mutably
+    borrowed ..."), which derives from BaseException, not Exception."""
 def set_sans_serif(families: Sequence[str]) -> None:
     """Set the preferred sans-serif families; an empty sequence restores the default list."""
 def get_sans_serif() -> list[str]:
