@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "render_raster/neuquant.h"
+#include "codec/neuquant.h"
 
 using namespace kestrine;
 
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> indices(pixels);
   const double learn = best_seconds(
-      [&] { raster::ColorNetwork(rgba.data(), pixels, raster::kSamplingFactor); });
-  const raster::ColorNetwork network(rgba.data(), pixels, raster::kSamplingFactor);
+      [&] { codec::ColorNetwork(rgba.data(), pixels, codec::kSamplingFactor); });
+  const codec::ColorNetwork network(rgba.data(), pixels, codec::kSamplingFactor);
   const double map = best_seconds([&] { network.map_pixels(rgba.data(), pixels, indices.data()); });
   const double megapixels = static_cast<double>(pixels) / 1e6;
   std::printf("NeuQuant pass, one frame of %.2f MP on one thread: learning %.2f ms + mapping "

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/busy_scene.h"
-#include "render_raster/png_encode.h"
+#include "codec/png_encode.h"
 #include "render_raster/render.h"
 #include "util/thread_pool.h"
 
@@ -80,14 +80,14 @@ int main() {
               t_single / t_banded, differing);
 
   const size_t stride = static_cast<size_t>(banded.width) * 4;
-  std::vector<uint8_t> sliced = raster::frame_zlib(banded.data(), stride, banded.height);
+  std::vector<uint8_t> sliced = codec::frame_zlib(banded.data(), stride, banded.height);
   // The same filtered bytes, recovered from our own stream, compressed by zlib on one thread.
   std::vector<uint8_t> filtered((stride + 1) * banded.height);
   uLongf filtered_size = filtered.size();
   uncompress(filtered.data(), &filtered_size, sliced.data(), sliced.size());
   std::vector<uint8_t> reference;
   auto [t_sliced, t_zlib] =
-      best_times([&] { sliced = raster::frame_zlib(banded.data(), stride, banded.height); },
+      best_times([&] { sliced = codec::frame_zlib(banded.data(), stride, banded.height); },
                  [&] { reference = plain_zlib(filtered); });
   std::printf("frame_zlib of %zu filtered bytes\n", filtered.size());
   std::printf("  sliced, all workers (incl. filtering) %8.3f s, %zu bytes\n", t_sliced,

@@ -11,7 +11,7 @@ NATIVE = pathlib.Path(_kestrine_core.__file__).parent.parent / "native"
 
 @pytest.mark.parametrize(
     "program",
-    ["test_parallel_output", "test_text_library", "test_util_formats", "test_svg_images"],
+    ["test_parallel_output", "test_text_library", "test_util_formats", "test_image_sizes"],
 )
 def test_native_program(program):
     path = NATIVE / program

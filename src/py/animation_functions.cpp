@@ -8,8 +8,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
-#include "render_raster/apng_encode.h"
-#include "render_raster/gif_encode.h"
+#include "render_raster/animation.h"
 
 namespace kestrine::py {
 namespace {

@@ -5,7 +5,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
-#include "render_raster/png_encode.h"
+#include "render_raster/png_export.h"
 #include "render_pdf/renderer.h"
 #include "render_svg/writer.h"
 

@@ -1,5 +1,7 @@
 #include "render_pdf/cff_charset.h"
 
+#include "util/big_endian.h"
+
 namespace kestrine::pdf {
 namespace {
 
@@ -9,27 +11,7 @@ constexpr int kCharStringsOperator = 17;
 constexpr int kEscape = 12;
 constexpr int kRosOperator = 30;
 
-// Reads big-endian fields of a table; every read is checked against its end.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-  bool fits(size_t offset, size_t bytes) const {
-    return offset <= size_ && bytes <= size_ - offset;
-  }
-  uint32_t u8(size_t offset) const { return data_[offset]; }
-  uint32_t u16(size_t offset) const { return u8(offset) << 8 | u8(offset + 1); }
-  // An offset of `bytes` (1 to 4) bytes.
-  uint32_t offset_of(size_t offset, uint32_t bytes) const {
-    uint32_t value = 0;
-    for (uint32_t k = 0; k < bytes; ++k) value = value << 8 | u8(offset + k);
-    return value;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
+using Reader = BigEndianReader;
 
 // An INDEX at `start`: its item count, where its items begin and where the INDEX ends.
 struct Index {
@@ -54,9 +36,9 @@ std::optional<Index> read_index(const Reader& r, size_t start) {
   if (!r.fits(offsets, (static_cast<size_t>(index.count) + 1) * offset_size)) return std::nullopt;
   // Offsets count from the byte before the data, which follows the offset array.
   const size_t base = offsets + (static_cast<size_t>(index.count) + 1) * offset_size - 1;
-  const uint32_t first = r.offset_of(offsets, offset_size);
-  const uint32_t second = r.offset_of(offsets + offset_size, offset_size);
-  const uint32_t last = r.offset_of(offsets + index.count * offset_size, offset_size);
+  const uint32_t first = r.unsigned_of(offsets, offset_size);
+  const uint32_t second = r.unsigned_of(offsets + offset_size, offset_size);
+  const uint32_t last = r.unsigned_of(offsets + index.count * offset_size, offset_size);
   if (first < 1 || second < first || last < second) return std::nullopt;
   index.first_item = base + first;
   index.item_end = base + second;
@@ -96,7 +78,7 @@ std::optional<TopDict> read_top_dict(const Reader& r, size_t start, size_t end) 
       p += 3;
     } else if (b0 == 29) {
       if (p + 5 > end) return std::nullopt;
-      last_operand = static_cast<int32_t>(r.u16(p + 1) << 16 | r.u16(p + 3));
+      last_operand = static_cast<int32_t>(r.u32(p + 1));
       p += 5;
     } else if (b0 == 30) {
       for (++p; p < end && (r.u8(p) & 0x0F) != 0x0F && (r.u8(p) >> 4) != 0x0F; ++p) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "render_pdf/flate.h"
+#include "codec/deflate.h"
 #include "util/errors.h"
 
 namespace kestrine::pdf {
@@ -10,6 +10,12 @@ namespace {
 
 // A cross-reference entry holds a ten-digit byte offset.
 constexpr size_t kMaxOffset = 9'999'999'999;
+
+// Streams are compressed at the fastest level. Content streams are mostly decimal digits of
+// coordinates and colours, on which the lazy matching of levels 4 and up spends five to twenty
+// times as long for output only 5 to 15% smaller (a million-point line: 3 ms against 57 ms at
+// level 6); repeated operators and the zeros of images and font tables shrink well either way.
+constexpr int kFlateLevel = 1;
 
 // A stream this short gains nothing from Flate: the zlib header and checksum and the filter
 // entry cost more than the compression saves.
@@ -46,7 +52,7 @@ void ObjectWriter::write_stream(ObjectId id, std::string_view entries, const uin
                                 size_t size, bool compress) {
   std::vector<uint8_t> compressed;
   if (compress && size >= kCompressFrom) {
-    compressed = flate(data, size);
+    compressed = codec::zlib_stream(data, size, kFlateLevel);
     data = compressed.data();
     size = compressed.size();
   } else {

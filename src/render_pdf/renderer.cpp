@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render_svg/image.h"
+#include "core/image_size.h"
 #include "util/errors.h"
 #include "util/float_cast.h"
 
@@ -147,7 +147,7 @@ void PdfRenderer::render_image(Surface& surface, const core::ImageNode& node) {
   const float w = to_float(std::fmax(node.x0, node.x1) - left);
   const float h = to_float(std::fmax(node.y0, node.y1) - top);
   if (!finite_point(x, y) || !(std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0)) return;
-  const auto pixels = svg::embedded_pixels(node, transform_, dpi_);
+  const auto pixels = core::embedded_pixels(node, transform_, dpi_);
   if (!pixels) return;
   const uint32_t image = document_.add_image(pixels->rgba->data(), pixels->width,
                                              pixels->height);

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "codec/apng_encode.h"
+#include "codec/gif_encode.h"
+#include "render_raster/png_export.h"
 #include "render_raster/render.h"
 #include "util/alloc_guard.h"
 #include "util/errors.h"
@@ -35,6 +38,25 @@ void check_frame_sizes(const std::vector<Pixmap>& frames, bool name_the_frame) {
     if (name_the_frame) message += " at frame " + std::to_string(i);
     throw ValueError(message);
   }
+}
+
+std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
+                                uint16_t delay_cs, bool infinite) {
+  std::vector<Pixmap> frames = render_frames(scenes, scale);
+  codec::check_gif_size(frames[0].width, frames[0].height);
+  check_frame_sizes(frames, false);
+  return codec::encode_gif(std::move(frames), delay_cs, infinite);
+}
+
+std::vector<uint8_t> render_apng(const std::vector<const core::Scene*>& scenes, double dpi,
+                                 uint16_t delay_num, uint16_t delay_den, bool infinite) {
+  const double resolution = effective_dpi(dpi);
+  std::vector<Pixmap> frames = render_frames(scenes, resolution / 72.0);
+  check_frame_sizes(frames, true);
+  const uint32_t width = frames[0].width;
+  const uint32_t height = frames[0].height;
+  return codec::encode_apng(std::move(frames), width, height, resolution, delay_num, delay_den,
+                     infinite);
 }
 
 }  // namespace kestrine::raster

@@ -9,6 +9,7 @@
 // premultiplied bytes are their straight RGBA bytes and neither encoder converts alpha.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/scene.h"
@@ -24,5 +25,18 @@ std::vector<Pixmap> render_frames(const std::vector<const core::Scene*>& scenes,
 // Throws ValueError "every animation frame must be W x H px, got w x h" for the first frame whose
 // size differs from frame 0's; `name_the_frame` appends " at frame <index>".
 void check_frame_sizes(const std::vector<Pixmap>& frames, bool name_the_frame);
+
+// Renders every scene at `scale` device pixels per point and encodes the frames as an animated
+// GIF, each shown for `delay_cs` hundredths of a second; `infinite` loops forever, else the
+// animation plays once. Throws ValueError for an empty list, a frame that cannot be rendered,
+// a frame side above the GIF limit, frames of differing sizes and an encoder failure.
+std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
+                                uint16_t delay_cs, bool infinite);
+
+// Renders every scene at `dpi` (72 when not finite and positive) and encodes the frames as APNG.
+// Throws ValueError for an empty list, a frame that cannot be rendered and frames of differing
+// sizes.
+std::vector<uint8_t> render_apng(const std::vector<const core::Scene*>& scenes, double dpi,
+                                 uint16_t delay_num, uint16_t delay_den, bool infinite);
 
 }  // namespace kestrine::raster

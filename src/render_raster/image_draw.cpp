@@ -110,25 +110,7 @@ void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pix
 
 }  // namespace
 
-TargetSize limited_target_size(double width, double height) {
-  width = std::max(1.0, std::round(width));
-  height = std::max(1.0, std::round(height));
-  if (width * height > kMaxImagePixels) {
-    const double k = std::sqrt(kMaxImagePixels / (width * height));
-    width = std::max(1.0, std::round(width * k));
-    height = std::max(1.0, std::round(height * k));
-    // When one side reaches its minimum of one pixel the other is cut further, so that the
-    // product never exceeds the limit, however long and thin the image.
-    if (width * height > kMaxImagePixels && width >= height) {
-      width = std::floor(kMaxImagePixels / height);
-    } else if (width * height > kMaxImagePixels) {
-      height = std::floor(kMaxImagePixels / width);
-    }
-  }
-  return {to_u32_clamped(width), to_u32_clamped(height)};
-}
-
-TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t) {
+core::TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t) {
   const core::ImageData& image = node.image;
   const double w = node.x1 - node.x0;
   const double h = node.y1 - node.y0;
@@ -136,7 +118,7 @@ TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t)
   const double dh = limit_enlargement(std::hypot(t[2] * h, t[3] * h), image.height);
   const bool drawable = std::isfinite(dw) && dw > 0 && std::isfinite(dh) && dh > 0;
   if (image.width == 0 || image.height == 0 || !drawable) return {image.width, image.height};
-  return limited_target_size(dw, dh);
+  return core::limited_target_size(dw, dh);
 }
 
 std::optional<Pixmap> image_pixmap(const core::ImageData& image, uint32_t width, uint32_t height) {
@@ -168,7 +150,7 @@ std::optional<Pixmap> image_pixmap(const core::ImageData& image, uint32_t width,
 
 void add_image_cache_entry(const core::ImageNode& node, const core::Affine& transform,
                            std::map<ImageKey, Pixmap>& images) {
-  const TargetSize size = image_target_size(node, transform);
+  const core::TargetSize size = image_target_size(node, transform);
   const ImageKey key{node.image.rgba.get(), size.width, size.height};
   // The pixmap follows from the buffer and the size alone, so a repeated key is made once.
   if (images.contains(key)) return;
@@ -182,7 +164,7 @@ void draw_image(const PixelTarget& target, const CoverageMask* mask, const core:
   // Bands repaint every node: an image that cannot reach this target is not sampled for it.
   const PixelArea area = device_area(node, transform, target);
   if (area.empty()) return;
-  const TargetSize size = image_target_size(node, transform);
+  const core::TargetSize size = image_target_size(node, transform);
   std::optional<Pixmap> made;
   const Pixmap* pixmap = nullptr;
   if (cache != nullptr) {

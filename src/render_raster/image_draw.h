@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 
+#include "core/image_size.h"
 #include "core/scene.h"
 #include "render_raster/pixmap.h"
 #include "render_raster/render.h"
@@ -24,27 +25,13 @@
 
 namespace kestrine::raster {
 
-// Pre-sampled images are reduced to at most this many pixels: it bounds the time and memory one
-// image costs a render (64 MB of pixmap) whatever its device size, and an image drawn over more
-// device pixels than this is merely enlarged a little by the copy.
-inline constexpr double kMaxImagePixels = 16'000'000;
 // Beyond this enlargement an image is pre-sampled at its native size: the copy then draws each
 // pixel as a block, which is what a strongly enlarged image should look like, and the
 // pre-sampled pixmap stays no larger than 64 times the image.
 inline constexpr double kMaxEnlargement = 8;
 
-struct TargetSize {
-  uint32_t width;
-  uint32_t height;
-};
-
-// The pixel size of an image shown over width x height device pixels (both finite and
-// positive): each side rounded half away from zero to at least one pixel, then both reduced by
-// one factor to at most kMaxImagePixels. The vector writers size their embedded images by it.
-TargetSize limited_target_size(double width, double height);
-
 // The size `node`'s image is pre-sampled to before it is drawn under `transform`.
-TargetSize image_target_size(const core::ImageNode& node, const core::Affine& transform);
+core::TargetSize image_target_size(const core::ImageNode& node, const core::Affine& transform);
 
 // `image` sampled to width x height and premultiplied (RGBA8), or nothing when its pixels cannot
 // be used (a zero size, a pixel buffer that does not fill the grid, an unaddressable width).

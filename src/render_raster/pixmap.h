@@ -1,22 +1,13 @@
 // Pixel buffers of the raster renderer: premultiplied RGBA8, rows top to bottom.
+//
+// They are the encoders' frames: a render on the opaque page has the same premultiplied and
+// straight bytes, so animation frames go to the encoders as they are painted, without a copy.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-#include "util/large_buffer.h"
+#include "codec/frame.h"
 
 namespace kestrine::raster {
 
-struct Pixmap {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  // width * height * 4 bytes; painted in full before anyone reads them.
-  LargeArray<uint8_t> pixels;
-
-  size_t byte_size() const { return static_cast<size_t>(width) * height * 4; }
-  uint8_t* data() { return pixels.get(); }
-  const uint8_t* data() const { return pixels.get(); }
-};
+using Pixmap = codec::Frame;
 
 }  // namespace kestrine::raster

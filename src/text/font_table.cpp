@@ -1,13 +1,16 @@
 #include "text/font_table.h"
 
 namespace kestrine::text {
+namespace {
 
-FontTable::FontTable(hb_face_t* face, hb_tag_t tag) : blob_(hb_face_reference_table(face, tag)) {
+BigEndianReader reader_of(hb_blob_t* blob) {
   unsigned length = 0;
-  data_ = reinterpret_cast<const uint8_t*>(hb_blob_get_data(blob_, &length));
-  size_ = data_ != nullptr ? length : 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  return {reinterpret_cast<const uint8_t*>(data), length};
 }
 
-FontTable::~FontTable() { hb_blob_destroy(blob_); }
+}  // namespace
+
+FontTable::FontTable(hb_blob_t* blob) : BigEndianReader(reader_of(blob)), blob_(blob) {}
 
 }  // namespace kestrine::text

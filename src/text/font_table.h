@@ -4,38 +4,24 @@
 
 #include <hb.h>
 
-#include <cstddef>
-#include <cstdint>
+#include "util/big_endian.h"
 
 namespace kestrine::text {
 
-class FontTable {
+class FontTable : public BigEndianReader {
  public:
   // Holds a reference to the table's bytes; an absent table is empty.
-  FontTable(hb_face_t* face, hb_tag_t tag);
-  ~FontTable();
+  FontTable(hb_face_t* face, hb_tag_t tag) : FontTable(hb_face_reference_table(face, tag)) {}
+  ~FontTable() { hb_blob_destroy(blob_); }
   FontTable(const FontTable&) = delete;
   FontTable& operator=(const FontTable&) = delete;
 
-  bool exists() const { return size_ > 0; }
-  size_t size() const { return size_; }
-  bool fits(size_t offset, size_t bytes) const {
-    return offset <= size_ && bytes <= size_ - offset;
-  }
-  // Big-endian fields at byte offsets.
-  uint8_t u8(size_t offset) const { return fits(offset, 1) ? data_[offset] : 0; }
-  uint16_t u16(size_t offset) const {
-    return fits(offset, 2) ? static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]) : 0;
-  }
-  int16_t i16(size_t offset) const { return static_cast<int16_t>(u16(offset)); }
-  uint32_t u32(size_t offset) const {
-    return static_cast<uint32_t>(u16(offset)) << 16 | u16(offset + 2);
-  }
+  bool exists() const { return size() > 0; }
 
  private:
+  explicit FontTable(hb_blob_t* blob);
+
   hb_blob_t* blob_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
 };
 
 }  // namespace kestrine::text

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/busy_scene.h"
-#include "render_raster/png_encode.h"
+#include "codec/png_encode.h"
 #include "render_raster/render.h"
 #include "util/thread_pool.h"
 
@@ -52,13 +52,13 @@ int main() {
   {
     WorkerLimit limit(1);
     one_worker = raster::render_pixmap(scene, true, scale);
-    stream_one_worker = raster::frame_zlib(banded.data(), stride, banded.height);
+    stream_one_worker = codec::frame_zlib(banded.data(), stride, banded.height);
   }
   raster::Pixmap all_workers = raster::render_pixmap(scene, true, scale);
   expect(std::equal(one_worker.data(), one_worker.data() + one_worker.byte_size(),
                     all_workers.data()),
          "banded render is the same with one worker");
-  std::vector<uint8_t> stream = raster::frame_zlib(banded.data(), stride, banded.height);
+  std::vector<uint8_t> stream = codec::frame_zlib(banded.data(), stride, banded.height);
   expect(stream == stream_one_worker, "sliced zlib stream is the same with one worker");
   return failures == 0 ? 0 : 1;
 }

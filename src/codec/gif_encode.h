@@ -1,4 +1,4 @@
-// Animated GIF export.
+// The animated GIF writer.
 //
 // Each frame gets its own local colour table of at most 256 entries. A frame of 256 colours or
 // fewer, which is common for plots, is stored losslessly: its palette is exactly its colours,
@@ -13,18 +13,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/scene.h"
+#include "codec/frame.h"
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 
 // GIF stores widths and heights in 16 bits.
 inline constexpr uint32_t kMaxGifSide = 65535;
 
-// Renders every scene at `scale` device pixels per point and encodes the frames as an animated
-// GIF, each shown for `delay_cs` hundredths of a second; `infinite` loops forever, else the
-// animation plays once. Throws ValueError for an empty list, a frame that cannot be rendered,
-// a frame side above kMaxGifSide, frames of differing sizes and an encoder failure.
-std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
-                                uint16_t delay_cs, bool infinite);
+// Throws ValueError "a GIF frame can be at most ..." when a side exceeds kMaxGifSide.
+void check_gif_size(uint32_t width, uint32_t height);
 
-}  // namespace kestrine::raster
+// The animated GIF of `frames` (at least one, all of frame 0's size, opaque), each shown for
+// `delay_cs` hundredths of a second; `infinite` loops forever, else the animation plays once.
+// Throws ValueError for a frame side above kMaxGifSide and an encoder failure. The frames'
+// pixels are released as soon as they are reduced to their palettes.
+std::vector<uint8_t> encode_gif(std::vector<Frame> frames, uint16_t delay_cs, bool infinite);
+
+}  // namespace kestrine::codec

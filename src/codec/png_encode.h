@@ -1,12 +1,10 @@
 // The PNG writer.
 //
 // Sliced deflate. Rows are filtered in parallel, then the filtered image is cut into
-// kSliceBytes slices that are raw-deflated in parallel, each with a fresh compressor. Every
-// slice but the last ends with a sync flush, which byte-aligns it without a final block, so the
-// slices concatenate into one valid deflate stream; the last ends with the final block. Their
-// Adler-32 values fold into the stream's checksum with the standard combination. The cost is a
-// little compression (no back-references across slices); the gain is a deflate step that scales
-// with the workers, and output that is the same at every worker count.
+// kSliceBytes slices that are raw-deflated in parallel, each with a fresh compressor, and joined
+// into one zlib stream (see codec/deflate.h). The cost is a little compression (no
+// back-references across slices); the gain is a deflate step that scales with the workers, and
+// output that is the same at every worker count.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/scene.h"
-
-namespace kestrine::raster {
+namespace kestrine::codec {
 
 // The eight bytes every PNG file starts with.
 inline constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -36,9 +32,6 @@ void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t heig
 // `height` rows of `stride` bytes of RGBA pixels.
 std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t height);
 
-// Appends `value` big-endian, the byte order of every PNG integer.
-void put_u32(std::vector<uint8_t>& out, uint32_t value);
-
 // Appends one chunk: length, type, data, CRC-32 of type and data.
 void write_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data,
                  size_t length);
@@ -54,16 +47,7 @@ std::vector<uint8_t> png_file(uint32_t width, uint32_t height,
                               std::optional<uint32_t> pixels_per_metre,
                               const std::vector<uint8_t>& zlib);
 
-// The resolution a PNG is rendered at and records: `dpi` when finite and positive, else 72.
-double effective_dpi(double dpi);
-
-// The pPHYs value of a resolution: dots per inch to pixels per metre, rounded and clamped.
+// The pHYs value of a resolution: dots per inch to pixels per metre, rounded and clamped.
 uint32_t pixels_per_metre(double dpi);
 
-// Converts `bytes` of premultiplied RGBA to straight alpha in place.
-void unpremultiply(uint8_t* rgba, size_t bytes);
-
-// The whole PNG file of `scene` rendered at `dpi` (72 when not finite and positive).
-std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent);
-
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

@@ -1,4 +1,4 @@
-#include "render_raster/gif_encode.h"
+#include "codec/gif_encode.h"
 
 #include <gif_lib.h>
 
@@ -11,14 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "render_raster/animation.h"
-#include "render_raster/neuquant.h"
+#include "codec/neuquant.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
 #include "util/large_buffer.h"
 #include "util/thread_pool.h"
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 namespace {
 
 // A GIF colour table holds at most this many entries.
@@ -103,7 +102,7 @@ void match_code_size_to_table(std::vector<Rgb>& palette, uint8_t* indices, size_
   std::replace(indices, indices + pixel_count, largest, static_cast<uint8_t>(last));
 }
 
-IndexedFrame index_frame(const Pixmap& frame) {
+IndexedFrame index_frame(const Frame& frame) {
   const size_t pixel_count = *checked_mul(frame.width, frame.height);
   IndexedFrame indexed{{}, large_array<uint8_t>(pixel_count)};
   if (exact_palette(frame.data(), pixel_count, indexed.palette, indexed.indices.get())) {
@@ -210,8 +209,8 @@ void write_frame(const GifWriter& gif, IndexedFrame& frame, uint16_t width, uint
   }
 }
 
-std::vector<uint8_t> encode_gif(std::vector<IndexedFrame>& frames, uint16_t width,
-                                uint16_t height, uint16_t delay_cs, bool infinite) {
+std::vector<uint8_t> write_gif(std::vector<IndexedFrame>& frames, uint16_t width,
+                               uint16_t height, uint16_t delay_cs, bool infinite) {
   GifWriter gif;
   write_screen(gif, width, height);
   if (infinite) write_loop_extension(gif);
@@ -224,27 +223,27 @@ std::vector<uint8_t> encode_gif(std::vector<IndexedFrame>& frames, uint16_t widt
 
 }  // namespace
 
-std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
-                                uint16_t delay_cs, bool infinite) {
-  std::vector<Pixmap> frames = render_frames(scenes, scale);
-  const uint32_t width = frames[0].width;
+void check_gif_size(uint32_t width, uint32_t height) {
+  if (width <= kMaxGifSide && height <= kMaxGifSide) return;
+  const std::string side = std::to_string(kMaxGifSide);
+  throw ValueError("a GIF frame can be at most " + side + " x " + side +
+                   " px; this animation is " + std::to_string(width) + " x " +
+                   std::to_string(height) +
+                   ". Reduce the figure size or the dpi, or save an APNG (`.png`), which has "
+                   "no such limit.");
+}
+
+std::vector<uint8_t> encode_gif(std::vector<Frame> frames, uint16_t delay_cs, bool infinite) {
+  const uint32_t width = frames.at(0).width;
   const uint32_t height = frames[0].height;
-  if (width > kMaxGifSide || height > kMaxGifSide) {
-    const std::string side = std::to_string(kMaxGifSide);
-    throw ValueError("a GIF frame can be at most " + side + " x " + side +
-                     " px; this animation is " + std::to_string(width) + " x " +
-                     std::to_string(height) +
-                     ". Reduce the figure size or the dpi, or save an APNG (`.png`), which has "
-                     "no such limit.");
-  }
-  check_frame_sizes(frames, false);
+  check_gif_size(width, height);
   std::vector<IndexedFrame> indexed(frames.size());
   parallel_for_each_index(frames.size(), [&](size_t i) {
     indexed[i] = index_frame(frames[i]);
     frames[i].pixels.reset();
   });
-  return encode_gif(indexed, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                    delay_cs, infinite);
+  return write_gif(indexed, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                   delay_cs, infinite);
 }
 
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

@@ -1,4 +1,4 @@
-#include "render_raster/neuquant.h"
+#include "codec/neuquant.h"
 
 #include <algorithm>
 #include <climits>
@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 namespace {
 
 // Neuron channels carry this many fraction bits while learning, so that small pulls add up.
@@ -295,4 +295,4 @@ void ColorNetwork::map_pixels(const uint8_t* rgba, size_t pixel_count, uint8_t* 
   }
 }
 
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

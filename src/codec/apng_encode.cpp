@@ -1,15 +1,15 @@
-#include "render_raster/apng_encode.h"
+#include "codec/apng_encode.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 
-#include "render_raster/animation.h"
-#include "render_raster/png_encode.h"
+#include "codec/png_encode.h"
+#include "util/big_endian.h"
 #include "util/checked_size.h"
 #include "util/thread_pool.h"
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 namespace {
 
 // Room reserved beyond the zlib streams: the chunk framing of fcTL and fdAT of each frame,
@@ -19,15 +19,10 @@ constexpr size_t kBytesPerFile = 128;
 // An fdAT chunk spends four of its data bytes on the sequence number.
 constexpr size_t kMaxFdatStream = kMaxChunkData - 4;
 
-void put_u16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
 void write_actl(std::vector<uint8_t>& out, uint32_t frames, bool infinite) {
   std::vector<uint8_t> data;
-  put_u32(data, frames);
-  put_u32(data, infinite ? 0 : 1);  // number of plays; 0 loops forever
+  append_u32_be(data, frames);
+  append_u32_be(data, infinite ? 0 : 1);  // number of plays; 0 loops forever
   write_chunk(out, "acTL", data.data(), data.size());
 }
 
@@ -40,7 +35,7 @@ uint32_t write_fdat(std::vector<uint8_t>& out, uint32_t sequence,
     const size_t length = std::min(kMaxFdatStream, stream.size() - offset);
     data.clear();
     data.reserve(4 + length);
-    put_u32(data, sequence++);
+    append_u32_be(data, sequence++);
     data.insert(data.end(), stream.begin() + static_cast<ptrdiff_t>(offset),
                 stream.begin() + static_cast<ptrdiff_t>(offset + length));
     write_chunk(out, "fdAT", data.data(), data.size());
@@ -53,19 +48,19 @@ uint32_t write_fdat(std::vector<uint8_t>& out, uint32_t sequence,
 void write_fctl(std::vector<uint8_t>& out, uint32_t sequence, uint32_t width, uint32_t height,
                 uint16_t delay_num, uint16_t delay_den) {
   std::vector<uint8_t> data;
-  put_u32(data, sequence);
-  put_u32(data, width);
-  put_u32(data, height);
-  put_u32(data, 0);  // x offset
-  put_u32(data, 0);  // y offset
-  put_u16(data, delay_num);
-  put_u16(data, delay_den);
+  append_u32_be(data, sequence);
+  append_u32_be(data, width);
+  append_u32_be(data, height);
+  append_u32_be(data, 0);  // x offset
+  append_u32_be(data, 0);  // y offset
+  append_u16_be(data, delay_num);
+  append_u16_be(data, delay_den);
   data.push_back(0);  // dispose op: none
   data.push_back(0);  // blend op: source
   write_chunk(out, "fcTL", data.data(), data.size());
 }
 
-std::vector<uint8_t> encode_apng(std::vector<Pixmap> frames, uint32_t width, uint32_t height,
+std::vector<uint8_t> encode_apng(std::vector<Frame> frames, uint32_t width, uint32_t height,
                                  double dpi, uint16_t delay_num, uint16_t delay_den,
                                  bool infinite) {
   const size_t stride = static_cast<size_t>(width) * 4;
@@ -98,15 +93,4 @@ std::vector<uint8_t> encode_apng(std::vector<Pixmap> frames, uint32_t width, uin
   return out;
 }
 
-std::vector<uint8_t> render_apng(const std::vector<const core::Scene*>& scenes, double dpi,
-                                 uint16_t delay_num, uint16_t delay_den, bool infinite) {
-  const double resolution = effective_dpi(dpi);
-  std::vector<Pixmap> frames = render_frames(scenes, resolution / 72.0);
-  check_frame_sizes(frames, true);
-  const uint32_t width = frames[0].width;
-  const uint32_t height = frames[0].height;
-  return encode_apng(std::move(frames), width, height, resolution, delay_num, delay_den,
-                     infinite);
-}
-
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

@@ -1,6 +1,4 @@
-#include "render_raster/png_encode.h"
-
-#include <zlib.h>
+#include "codec/png_encode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,21 +9,20 @@
 #include <optional>
 #include <string>
 
-#include "render_raster/render.h"
+#include "codec/deflate.h"
+#include "util/big_endian.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
 #include "util/number_format.h"
 #include "util/large_buffer.h"
 #include "util/thread_pool.h"
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
 // Rows filtered per task: enough to amortise the hand-off, few enough to balance.
 constexpr size_t kFilterRowGrain = 16;
-// Pixels per task when converting to straight alpha.
-constexpr size_t kUnpremultiplyGrain = 65536;
 
 // The Paeth predictor in a branch-free form the compiler can vectorise: of left (a), above (b)
 // and upper-left (c), the one closest to a + b - c, ties in the order a, b, c. Sixteen bits hold
@@ -128,63 +125,7 @@ void filter_row(const uint8_t* row, const uint8_t* above, size_t stride, uint8_t
   write_filtered(best, row, above, head, stride, filtered);
 }
 
-// A raw-deflate stream at kDeflateLevel, ended on every path out, also when an allocation of
-// the caller's throws while it is open.
-class RawDeflater {
- public:
-  RawDeflater() {
-    int status = deflateInit2(&stream_, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK) throw Panic("deflate compressor could not be initialised");
-  }
-  ~RawDeflater() { deflateEnd(&stream_); }
-  RawDeflater(const RawDeflater&) = delete;
-  RawDeflater& operator=(const RawDeflater&) = delete;
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-};
-
-// Raw-deflates one slice; `last` ends it with the final block, else with a sync flush.
-std::vector<uint8_t> deflate_slice(const uint8_t* data, size_t length, bool last) {
-  RawDeflater deflater;
-  z_stream& stream = deflater.stream();
-  // The bound covers the final block; a sync flush adds a few bytes more. Unfilled memory: the
-  // compressor writes it.
-  size_t capacity = deflateBound(&stream, length) + 16;
-  auto out = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-  stream.next_in = const_cast<Bytef*>(data);
-  stream.avail_in = static_cast<uInt>(length);
-  stream.next_out = out.get();
-  stream.avail_out = static_cast<uInt>(capacity);
-  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  while (true) {
-    int status = deflate(&stream, flush);
-    bool done = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_out > 0);
-    if (done) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      throw Panic("deflate failed on an in-memory slice");
-    }
-    size_t used = capacity - stream.avail_out;
-    auto larger = std::make_unique_for_overwrite<uint8_t[]>(capacity * 2);
-    std::memcpy(larger.get(), out.get(), used);
-    out = std::move(larger);
-    capacity *= 2;
-    stream.next_out = out.get() + used;
-    stream.avail_out = static_cast<uInt>(capacity - used);
-  }
-  return std::vector<uint8_t>(out.get(), out.get() + (capacity - stream.avail_out));
-}
-
 }  // namespace
-
-void put_u32(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 24));
-  out.push_back(static_cast<uint8_t>(value >> 16));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
 
 void check_frame_len(size_t length, size_t stride, uint32_t width, uint32_t height,
                      bool animation_frame, uint32_t frame_index) {
@@ -215,56 +156,53 @@ std::vector<uint8_t> frame_zlib(const uint8_t* pixels, size_t stride, uint32_t h
 
   const size_t slices = std::max<size_t>(1, (total + kSliceBytes - 1) / kSliceBytes);
   std::vector<std::vector<uint8_t>> compressed(slices);
-  std::vector<uLong> checksums(slices);
+  std::vector<uint32_t> checksums(slices);
   parallel_for_each_index(slices, [&](size_t i) {
     size_t begin = i * kSliceBytes;
     size_t length = std::min(kSliceBytes, total - begin);
-    compressed[i] = deflate_slice(filtered.get() + begin, length, i + 1 == slices);
-    checksums[i] = adler32(adler32(0L, Z_NULL, 0), filtered.get() + begin,
-                           static_cast<uInt>(length));
+    const bool last = i + 1 == slices;
+    compressed[i] = raw_deflate(filtered.get() + begin, length, kDeflateLevel,
+                                last ? DeflateEnd::Finish : DeflateEnd::SyncFlush);
+    checksums[i] = adler32(kAdler32Start, filtered.get() + begin, length);
   });
 
   size_t size = 6;
   for (const auto& slice : compressed) size += slice.size();
   std::vector<uint8_t> stream;
   stream.reserve(size);
-  stream.push_back(0x78);
-  stream.push_back(0x9C);
-  uLong adler = 1;
+  append_zlib_header(stream, kDeflateLevel);
+  uint32_t adler = kAdler32Start;
   for (size_t i = 0; i < slices; ++i) {
     stream.insert(stream.end(), compressed[i].begin(), compressed[i].end());
     size_t length = std::min(kSliceBytes, total - i * kSliceBytes);
-    adler = adler32_combine(adler, checksums[i], static_cast<z_off_t>(length));
+    adler = adler32_combine(adler, checksums[i], length);
   }
-  put_u32(stream, static_cast<uint32_t>(adler));
+  append_u32_be(stream, adler);
   return stream;
 }
 
 void write_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data,
                  size_t length) {
-  put_u32(out, static_cast<uint32_t>(length));
+  append_u32_be(out, static_cast<uint32_t>(length));
   const auto* type_bytes = reinterpret_cast<const uint8_t*>(type);
   out.insert(out.end(), type_bytes, type_bytes + 4);
   if (length > 0) out.insert(out.end(), data, data + length);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  crc = crc32(crc, type_bytes, 4);
-  // crc32_z takes the whole length, also beyond 4 GiB; with no data it would reset the value.
-  if (length > 0) crc = crc32_z(crc, data, length);
-  put_u32(out, static_cast<uint32_t>(crc));
+  const uint32_t crc = crc32(crc32(0, type_bytes, 4), data, length);
+  append_u32_be(out, crc);
 }
 
 void write_ihdr(std::vector<uint8_t>& out, uint32_t width, uint32_t height) {
   std::vector<uint8_t> data;
-  put_u32(data, width);
-  put_u32(data, height);
+  append_u32_be(data, width);
+  append_u32_be(data, height);
   data.insert(data.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filters, no interlace
   write_chunk(out, "IHDR", data.data(), data.size());
 }
 
 void write_phys(std::vector<uint8_t>& out, uint32_t pixels_per_metre) {
   std::vector<uint8_t> data;
-  put_u32(data, pixels_per_metre);
-  put_u32(data, pixels_per_metre);
+  append_u32_be(data, pixels_per_metre);
+  append_u32_be(data, pixels_per_metre);
   data.push_back(1);  // unit: metre
   write_chunk(out, "pHYs", data.data(), data.size());
 }
@@ -288,38 +226,10 @@ std::vector<uint8_t> png_file(uint32_t width, uint32_t height,
   return png;
 }
 
-double effective_dpi(double dpi) { return std::isfinite(dpi) && dpi > 0 ? dpi : 72.0; }
-
 uint32_t pixels_per_metre(double dpi) {
   double value = std::round(dpi / 0.0254);
   if (!(value > 0)) return 0;
   return value >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(value);
 }
 
-void unpremultiply(uint8_t* rgba, size_t bytes) {
-  parallel_for_ranges(bytes / 4, kUnpremultiplyGrain, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p) {
-      uint8_t* pixel = rgba + 4 * p;
-      uint8_t alpha = pixel[3];
-      if (alpha == 255) continue;
-      double factor = alpha / 255.0;
-      for (size_t k = 0; k < 3; ++k) {
-        double value = pixel[k] / factor + 0.5;
-        pixel[k] = std::isnan(value) ? 0 : static_cast<uint8_t>(std::clamp(value, 0.0, 255.0));
-      }
-    }
-  });
-}
-
-std::vector<uint8_t> scene_to_png(const core::Scene& scene, double dpi, bool transparent) {
-  const double resolution = effective_dpi(dpi);
-  Pixmap pixmap = render_pixmap(scene, transparent, resolution / 72.0);
-  if (transparent) unpremultiply(pixmap.data(), pixmap.byte_size());
-  const size_t stride = static_cast<size_t>(pixmap.width) * 4;
-  check_frame_len(pixmap.byte_size(), stride, pixmap.width, pixmap.height, false, 0);
-  std::vector<uint8_t> zlib = frame_zlib(pixmap.data(), stride, pixmap.height);
-  pixmap.pixels.reset();  // the pixels are no longer needed; free them before assembling
-  return png_file(pixmap.width, pixmap.height, pixels_per_metre(resolution), zlib);
-}
-
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 
 // Entries of the learned palette: a full GIF colour table.
 inline constexpr size_t kNetworkSize = 256;
@@ -51,4 +51,4 @@ class ColorNetwork {
   std::array<uint16_t, 256> first_with_green_;
 };
 
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

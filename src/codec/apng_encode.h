@@ -1,4 +1,4 @@
-// Animated PNG export: the PNG writer's pieces plus the animation chunks.
+// The animated PNG writer: the PNG writer's pieces plus the animation chunks.
 //
 // Frame 0 is both the default image (IDAT) and the first frame, so a reader without animation
 // support still shows a picture. Each frame's zlib stream is the PNG writer's sliced stream, and
@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/scene.h"
-#include "render_raster/pixmap.h"
+#include "codec/frame.h"
 
-namespace kestrine::raster {
+namespace kestrine::codec {
 
 // Appends one fcTL chunk: the frame's sequence number, size, delay, no offset, no disposal,
 // source blending.
@@ -24,14 +23,8 @@ void write_fctl(std::vector<uint8_t>& out, uint32_t sequence, uint32_t width, ui
 // (recorded in pHYs). Each frame shows for delay_num / delay_den seconds; `infinite` loops
 // forever, else the animation plays once. The frames' pixels are released as soon as they are
 // compressed.
-std::vector<uint8_t> encode_apng(std::vector<Pixmap> frames, uint32_t width, uint32_t height,
+std::vector<uint8_t> encode_apng(std::vector<Frame> frames, uint32_t width, uint32_t height,
                                  double dpi, uint16_t delay_num, uint16_t delay_den,
                                  bool infinite);
 
-// Renders every scene at `dpi` (72 when not finite and positive) and encodes the frames as APNG.
-// Throws ValueError for an empty list, a frame that cannot be rendered and frames of differing
-// sizes.
-std::vector<uint8_t> render_apng(const std::vector<const core::Scene*>& scenes, double dpi,
-                                 uint16_t delay_num, uint16_t delay_den, bool infinite);
-
-}  // namespace kestrine::raster
+}  // namespace kestrine::codec

@@ -1,11 +1,11 @@
-// The pixel size at which the SVG writer embeds images, for sizes too large to embed in a test
+// The pixel size at which the vector writers embed images, for sizes too large to embed in a test
 // through the Python interface: only the node's grid size matters, so no pixels are made. Run
 // by tests/test_native.py; prints every case and exits non-zero when one fails.
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-#include "render_svg/image.h"
+#include "core/image_size.h"
 
 using namespace kestrine;
 
@@ -24,7 +24,7 @@ core::ImageNode node(uint32_t width, uint32_t height, double shown_width, double
 
 void expect_size(const char* what, const core::ImageNode& image, const core::Affine& transform,
                  double dpi, uint32_t width, uint32_t height) {
-  const raster::TargetSize size = svg::embedded_image_size(image, transform, dpi);
+  const core::TargetSize size = core::embedded_image_size(image, transform, dpi);
   const bool ok = size.width == width && size.height == height;
   std::printf("%s: %s -> %u x %u", ok ? "ok" : "FAILED", what, size.width, size.height);
   if (!ok) std::printf(" (expected %u x %u)", width, height);
