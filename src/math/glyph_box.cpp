@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "math/chars.h"
+#include "util/utf8.h"
 
 namespace kestrine::math {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "math/accent.h"
 #include "math/assemble.h"
-#include "math/chars.h"
 #include "math/color_box.h"
 #include "math/commands.h"
 #include "math/delimiters.h"
@@ -16,6 +15,7 @@
 #include "math/radical.h"
 #include "math/runs.h"
 #include "math/scripts.h"
+#include "util/utf8.h"
 
 namespace kestrine::math {
 namespace {

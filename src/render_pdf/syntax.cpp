@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "text/characters.h"
 #include "util/errors.h"
 #include "util/number_format.h"
+#include "util/utf8.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -57,7 +57,7 @@ void append_float(std::string& out, float value) {
 }
 
 void append_utf16be_hex(std::string& out, std::string_view utf8) {
-  text::for_each_character(utf8, [&](const text::Character& c) {
+  for_each_character(utf8, [&](const Character& c) {
     if (c.code < 0x10000) {
       append_hex_u16(out, static_cast<unsigned>(c.code));
       return;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "render_pdf/syntax.h"
-#include "text/characters.h"
+#include "util/utf8.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -19,7 +19,7 @@ std::string_view destination_prefix(std::string_view utf8) {
   size_t units = 0;
   size_t end = 0;
   for (size_t offset = 0; offset < utf8.size();) {
-    const text::Character c = text::decode_at(utf8, offset);
+    const Character c = decode_at(utf8, offset);
     units += c.code < 0x10000 ? 1 : 2;
     if (units > kMaxDestinationUnits) break;
     offset += c.length;

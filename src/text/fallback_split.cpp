@@ -20,6 +20,7 @@
 #include "text/face.h"
 #include "text/missing_glyphs.h"
 #include "text/shape.h"
+#include "util/utf8.h"
 
 namespace kestrine::text {
 namespace {

@@ -6,6 +6,7 @@
 #include "text/characters.h"
 #include "text/embedded.h"
 #include "util/errors.h"
+#include "util/utf8.h"
 
 namespace kestrine::text {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "text/characters.h"
 #include "text/face.h"
+#include "util/utf8.h"
 
 namespace kestrine::text {
 
