@@ -79,22 +79,6 @@ void Scene::push_node(Node node) {
   }
 }
 
-Scene::~Scene() {
-  // Children are moved out into one flat list before their parents are destroyed, so no
-  // destructor ever sees a group that still holds groups.
-  std::vector<Node> pending = std::move(root_);
-  for (Group& group : open_groups_) {
-    for (Node& child : group.children) pending.push_back(std::move(child));
-  }
-  while (!pending.empty()) {
-    Node node = std::move(pending.back());
-    pending.pop_back();
-    if (auto* group = std::get_if<Group>(&node.value)) {
-      for (Node& child : group->children) pending.push_back(std::move(child));
-    }
-  }
-}
-
 void Scene::begin_group(std::optional<ClipPath> clip, const Affine& transform, float opacity) {
   if (open_groups_.size() >= kMaxGroupDepth) {
     throw ValueError("begin_group: groups nest at most " + std::to_string(kMaxGroupDepth) +

@@ -136,9 +136,8 @@ class GroupLevel {
 
 class Scene {
  public:
+  // Groups nest at most kMaxGroupDepth deep, so destroying the tree recursively is bounded.
   Scene(double width, double height) : width_(width), height_(height) {}
-  // Frees the tree level by level instead of by recursive destruction.
-  ~Scene();
   Scene(Scene&&) = default;
   Scene& operator=(Scene&&) = delete;
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "text/outline.h"
+
 namespace kestrine::math {
 namespace {
 
@@ -10,56 +12,31 @@ namespace {
 constexpr uint32_t kNoGlyphLimit = 0x10000;
 
 // Receives the outline in font units and writes it, mapped to points, into a Path.
-struct PathPen {
-  core::Path* path;
-  double ox, oy, scale;
+class PathPen final : public text::OutlineSink {
+ public:
+  PathPen(core::Path& path, double ox, double oy, double scale)
+      : path_(path), ox_(ox), oy_(oy), scale_(scale) {}
 
-  core::Point at(float x, float y) const { return {ox + x * scale, oy - y * scale}; }
+  void move_to(float x, float y) override {
+    path_.push_back(core::PathElement::move_to(at(x, y)));
+  }
+  void line_to(float x, float y) override {
+    path_.push_back(core::PathElement::line_to(at(x, y)));
+  }
+  void quadratic_to(float cx, float cy, float x, float y) override {
+    path_.push_back(core::PathElement::quad_to(at(cx, cy), at(x, y)));
+  }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    path_.push_back(core::PathElement::cubic_to(at(c1x, c1y), at(c2x, c2y), at(x, y)));
+  }
+  void close_path() override { path_.push_back(core::PathElement::close()); }
+
+ private:
+  core::Point at(float x, float y) const { return {ox_ + x * scale_, oy_ - y * scale_}; }
+
+  core::Path& path_;
+  double ox_, oy_, scale_;
 };
-
-PathPen& pen_of(void* data) { return *static_cast<PathPen*>(data); }
-
-void pen_move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  PathPen& pen = pen_of(data);
-  pen.path->push_back(core::PathElement::move_to(pen.at(x, y)));
-}
-
-void pen_line_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*) {
-  PathPen& pen = pen_of(data);
-  pen.path->push_back(core::PathElement::line_to(pen.at(x, y)));
-}
-
-void pen_quadratic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, float cy,
-                      float x, float y, void*) {
-  PathPen& pen = pen_of(data);
-  pen.path->push_back(core::PathElement::quad_to(pen.at(cx, cy), pen.at(x, y)));
-}
-
-void pen_cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y,
-                  float c2x, float c2y, float x, float y, void*) {
-  PathPen& pen = pen_of(data);
-  pen.path->push_back(
-      core::PathElement::cubic_to(pen.at(c1x, c1y), pen.at(c2x, c2y), pen.at(x, y)));
-}
-
-void pen_close_path(hb_draw_funcs_t*, void* data, hb_draw_state_t*, void*) {
-  pen_of(data).path->push_back(core::PathElement::close());
-}
-
-hb_draw_funcs_t* path_pen_funcs() {
-  // Built once and immutable afterwards, so every thread may share it.
-  static hb_draw_funcs_t* funcs = [] {
-    hb_draw_funcs_t* f = hb_draw_funcs_create();
-    hb_draw_funcs_set_move_to_func(f, pen_move_to, nullptr, nullptr);
-    hb_draw_funcs_set_line_to_func(f, pen_line_to, nullptr, nullptr);
-    hb_draw_funcs_set_quadratic_to_func(f, pen_quadratic_to, nullptr, nullptr);
-    hb_draw_funcs_set_cubic_to_func(f, pen_cubic_to, nullptr, nullptr);
-    hb_draw_funcs_set_close_path_func(f, pen_close_path, nullptr, nullptr);
-    hb_draw_funcs_make_immutable(f);
-    return f;
-  }();
-  return funcs;
-}
 
 }  // namespace
 
@@ -160,8 +137,8 @@ std::optional<GlyphBounds> MathFont::bbox(uint32_t glyph) const {
 core::Path MathFont::outline_path(uint32_t glyph, double ox, double oy, double scale) const {
   core::Path path;
   if (glyph >= glyph_count_) return path;
-  PathPen pen{&path, ox, oy, scale};
-  hb_font_get_glyph_shape(face_->font(), glyph, path_pen_funcs(), &pen);
+  PathPen pen(path, ox, oy, scale);
+  text::draw_outline(face_->font(), glyph, pen);
   return path;
 }
 

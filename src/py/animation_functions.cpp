@@ -35,7 +35,7 @@ class SceneListBorrow {
 
 PyObject* scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "scenes_to_gif", {"scenes", "scale", "delay_cs", "infinite"}, 3};
     Arguments a(signature, args, nargs, kwnames);
     std::vector<Ref> scenes = a.sequence(0, to_scene);
@@ -51,7 +51,7 @@ PyObject* scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyObject* scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "scenes_to_apng", {"scenes", "dpi", "delay_num", "delay_den", "infinite"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     std::vector<Ref> scenes = a.sequence(0, to_scene);

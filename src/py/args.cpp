@@ -236,8 +236,8 @@ Ref to_scene(PyObject* object) {
 
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
                      PyObject* kwnames)
-    : signature_(signature), slots_(signature.names.size(), nullptr) {
-  const size_t count = signature.names.size();
+    : signature_(signature), slots_(signature.parameter_count(), nullptr) {
+  const size_t count = signature.parameter_count();
   const size_t positional = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
   if (positional > count) {
     if (signature.required == count) {

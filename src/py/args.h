@@ -24,12 +24,24 @@
 
 namespace kestrine::py {
 
+// The most parameters an entry point has (project3d).
+inline constexpr size_t kMaxParameters = 16;
+
+// Constant data: an entry point's signature is built at compile time, so declaring one can
+// neither allocate nor throw.
 struct Signature {
   // "nice_ticks" for a function, "Scene.add_path" for a method.
   const char* callee;
-  std::vector<const char*> names;
+  // The parameter names in order; the unused places stay null.
+  std::array<const char*, kMaxParameters> names;
   // The first `required` parameters have no default.
   size_t required;
+
+  constexpr size_t parameter_count() const {
+    size_t count = 0;
+    while (count < names.size() && names[count] != nullptr) ++count;
+    return count;
+  }
 };
 
 // Converters of single values, usable for items inside containers too. They throw

@@ -60,23 +60,23 @@ PyObject* floats_to_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-const Signature kSrgbToLinear{"srgb_to_linear", {"rgb"}, 1};
-const Signature kLinearToSrgb{"linear_to_srgb", {"rgb"}, 1};
-const Signature kSrgbToXyz{"srgb_to_xyz", {"rgb"}, 1};
-const Signature kXyzToSrgb{"xyz_to_srgb", {"xyz"}, 1};
-const Signature kSrgbToLab{"srgb_to_lab", {"rgb"}, 1};
-const Signature kLabToSrgb{"lab_to_srgb", {"lab"}, 1};
-const Signature kSrgbToOklab{"srgb_to_oklab", {"rgb"}, 1};
-const Signature kOklabToSrgb{"oklab_to_srgb", {"lab"}, 1};
-const Signature kSrgbToOklch{"srgb_to_oklch", {"rgb"}, 1};
-const Signature kOklchToSrgb{"oklch_to_srgb", {"lch"}, 1};
-const Signature kSrgbToCam16ucs{"srgb_to_cam16ucs", {"rgb"}, 1};
-const Signature kCam16ucsToSrgb{"cam16ucs_to_srgb", {"ucs"}, 1};
+constexpr Signature kSrgbToLinear{"srgb_to_linear", {"rgb"}, 1};
+constexpr Signature kLinearToSrgb{"linear_to_srgb", {"rgb"}, 1};
+constexpr Signature kSrgbToXyz{"srgb_to_xyz", {"rgb"}, 1};
+constexpr Signature kXyzToSrgb{"xyz_to_srgb", {"xyz"}, 1};
+constexpr Signature kSrgbToLab{"srgb_to_lab", {"rgb"}, 1};
+constexpr Signature kLabToSrgb{"lab_to_srgb", {"lab"}, 1};
+constexpr Signature kSrgbToOklab{"srgb_to_oklab", {"rgb"}, 1};
+constexpr Signature kOklabToSrgb{"oklab_to_srgb", {"lab"}, 1};
+constexpr Signature kSrgbToOklch{"srgb_to_oklch", {"rgb"}, 1};
+constexpr Signature kOklchToSrgb{"oklch_to_srgb", {"lch"}, 1};
+constexpr Signature kSrgbToCam16ucs{"srgb_to_cam16ucs", {"rgb"}, 1};
+constexpr Signature kCam16ucsToSrgb{"cam16ucs_to_srgb", {"ucs"}, 1};
 
 PyObject* cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"cam16ucs_distance", {"a", "b"}, 2};
+    static constexpr Signature signature{"cam16ucs_distance", {"a", "b"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     Rgb8 first = a.rgb(0);
     Rgb8 second = a.rgb(1);
@@ -86,7 +86,7 @@ PyObject* cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"simulate_cvd", {"rgb", "kind"}, 2};
+    static constexpr Signature signature{"simulate_cvd", {"rgb", "kind"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     Rgb8 rgb = a.rgb(0);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
@@ -97,7 +97,7 @@ PyObject* simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"colormap_table_from_stops", {"stops", "space"}, 2};
+    static constexpr Signature signature{"colormap_table_from_stops", {"stops", "space"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto stops = a.sequence(0, to_stop);
     auto space = color::interp_space_from_name(a.string(1));
@@ -108,7 +108,7 @@ PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t
 PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
+    static constexpr Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto table = a.sequence(0, to_rgb);
     double alpha = a.f64(1);
@@ -118,7 +118,7 @@ PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"map_colors", {"values", "lut", "vmin", "vmax", "norm"}, 5};
+    static constexpr Signature signature{"map_colors", {"values", "lut", "vmin", "vmax", "norm"}, 5};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
     auto lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));
@@ -139,7 +139,7 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"perceptual_uniformity", {"table"}, 1};
+    static constexpr Signature signature{"perceptual_uniformity", {"table"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     auto table = a.sequence(0, to_rgb);
     return new_float(color::perceptual_uniformity(table)).release();
@@ -149,7 +149,7 @@ PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nar
 PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
+    static constexpr Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto table = a.sequence(0, to_rgb);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));

@@ -19,7 +19,7 @@ Ref name_list(const std::vector<std::string_view>& names) {
 
 PyObject* colormap_table(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"colormap_table", {"name"}, 1};
+    static constexpr Signature signature{"colormap_table", {"name"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     auto name = a.string(0);
     return optional_rgb_list(color::colormap_table(name)).release();
@@ -28,7 +28,7 @@ PyObject* colormap_table(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* list_colormaps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"list_colormaps", {"category"}, 0};
+    static constexpr Signature signature{"list_colormaps", {"category"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     auto category_name = a.optional_string(0);
     if (!category_name) return name_list(color::list_colormaps()).release();
@@ -41,7 +41,7 @@ PyObject* list_colormaps(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* categorical_palette(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"categorical_palette", {"name"}, 1};
+    static constexpr Signature signature{"categorical_palette", {"name"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     auto name = a.string(0);
     return optional_rgb_list(color::categorical_palette(name)).release();
@@ -50,7 +50,7 @@ PyObject* categorical_palette(PyObject*, PyObject* const* args, Py_ssize_t nargs
 
 PyObject* list_palettes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"list_palettes", {}, 0};
+    static constexpr Signature signature{"list_palettes", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     return name_list(color::list_palettes()).release();
   });

@@ -15,7 +15,7 @@ namespace {
 
 PyObject* set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"set_sans_serif", {"families"}, 1};
+    static constexpr Signature signature{"set_sans_serif", {"families"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     auto families = a.sequence(0, to_string);
     text::set_sans_serif(std::move(families));
@@ -25,7 +25,7 @@ PyObject* set_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 
 PyObject* get_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"get_sans_serif", {}, 0};
+    static constexpr Signature signature{"get_sans_serif", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     return str_list(text::get_sans_serif()).release();
   });
@@ -34,7 +34,7 @@ PyObject* get_sans_serif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* resolved_font_name(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"resolved_font_name", {}, 0};
+    static constexpr Signature signature{"resolved_font_name", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     return new_str(text::resolve_body(text::kRegular).family).release();
   });
@@ -43,7 +43,7 @@ PyObject* resolved_font_name(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* resolved_font_variants(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"resolved_font_variants", {}, 0};
+    static constexpr Signature signature{"resolved_font_variants", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     static const std::pair<const char*, text::FaceStyle> kVariants[] = {
         {"body", text::kRegular},
@@ -62,7 +62,7 @@ PyObject* resolved_font_variants(PyObject*, PyObject* const* args, Py_ssize_t na
 
 PyObject* body_font_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"body_font_bytes", {}, 0};
+    static constexpr Signature signature{"body_font_bytes", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     return new_bytes(*text::resolve_body(text::kRegular).font.bytes).release();
   });
@@ -71,7 +71,7 @@ PyObject* body_font_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"set_mathtext_fontset", {"name"}, 1};
+    static constexpr Signature signature{"set_mathtext_fontset", {"name"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     text::set_mathtext_fontset(a.string(0));
     return none().release();
@@ -81,7 +81,7 @@ PyObject* set_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t narg
 PyObject* get_mathtext_fontset(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"get_mathtext_fontset", {}, 0};
+    static constexpr Signature signature{"get_mathtext_fontset", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     return new_str(text::get_mathtext_fontset()).release();
   });

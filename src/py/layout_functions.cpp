@@ -16,7 +16,7 @@ constexpr size_t kSpanFieldCount = 4;
 
 PyObject* nice_ticks(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"nice_ticks", {"vmin", "vmax", "max_ticks"}, 2};
+    static constexpr Signature signature{"nice_ticks", {"vmin", "vmax", "max_ticks"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     double vmin = a.f64(0);
     double vmax = a.f64(1);
@@ -42,7 +42,7 @@ layout::Span to_span(PyObject* item) {
 
 PyObject* solve_layout(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "solve_layout",
         {"width", "height", "nrows", "ncols", "cells", "outer_margin", "hspace", "wspace",
          "suptitle_h", "legend_w", "spans", "width_ratios", "height_ratios"},

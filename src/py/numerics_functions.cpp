@@ -43,18 +43,18 @@ PyObject* one_array_range(const Signature& signature, PyObject* const* args, Py_
 }
 
 PyObject* data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Signature signature{"data_range", {"values"}, 1};
+  static constexpr Signature signature{"data_range", {"values"}, 1};
   return one_array_range(signature, args, nargs, kwnames, numerics::data_range);
 }
 
 PyObject* positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const Signature signature{"positive_range", {"values"}, 1};
+  static constexpr Signature signature{"positive_range", {"values"}, 1};
   return one_array_range(signature, args, nargs, kwnames, numerics::positive_range);
 }
 
 PyObject* paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"paired_range", {"xs", "ys"}, 2};
+    static constexpr Signature signature{"paired_range", {"xs", "ys"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);
@@ -66,7 +66,7 @@ PyObject* paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"offset_range", {"values", "offsets", "two_sided"}, 2};
+    static constexpr Signature signature{"offset_range", {"values", "offsets", "two_sided"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
     auto offsets = a.f64_data(1);
@@ -77,7 +77,7 @@ PyObject* offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"histogram", {"values", "bins", "range", "density"}, 2};
+    static constexpr Signature signature{"histogram", {"values", "bins", "range", "density"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
     uint64_t bins = a.u64(1);
@@ -104,7 +104,7 @@ numerics::Limits2d limits_from(const Arguments& a, size_t first) {
 
 PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "hist2d", {"xs", "ys", "nx", "ny", "xlo", "xhi", "ylo", "yhi"}, 8};
     Arguments a(signature, args, nargs, kwnames);
     auto xs = a.f64_data(0);
@@ -121,7 +121,7 @@ PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
 
 PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "hexbin", {"xs", "ys", "gridsize", "xlo", "xhi", "ylo", "yhi"}, 7};
     Arguments a(signature, args, nargs, kwnames);
     auto xs = a.f64_data(0);
@@ -142,7 +142,7 @@ PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
 
 PyObject* gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"gaussian_kde", {"samples", "grid", "bandwidth"}, 3};
+    static constexpr Signature signature{"gaussian_kde", {"samples", "grid", "bandwidth"}, 3};
     Arguments a(signature, args, nargs, kwnames);
     auto samples = a.f64_list(0);
     auto grid = a.f64_list(1);
@@ -160,7 +160,7 @@ Ref point_list(const std::vector<numerics::GridPoint>& points) {
 
 PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"contour_lines", {"values", "w", "h", "levels"}, 4};
+    static constexpr Signature signature{"contour_lines", {"values", "w", "h", "levels"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
     uint64_t w = a.u64(1);
@@ -180,7 +180,7 @@ PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "contourf_image", {"values", "w", "h", "edges", "band_lut", "upsample"}, 6};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
@@ -202,7 +202,7 @@ PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"cube_screen_bbox", {"elev", "azim"}, 2};
+    static constexpr Signature signature{"cube_screen_bbox", {"elev", "azim"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     double elev = a.f64(0);
     double azim = a.f64(1);
@@ -215,7 +215,7 @@ PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"project3d",
+    static constexpr Signature signature{"project3d",
                                      {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin",
                                       "yspan", "zmin", "zspan", "ccx", "ccy", "scx", "scy",
                                       "scale"},

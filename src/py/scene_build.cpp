@@ -11,7 +11,7 @@ namespace {
 
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_path",
+    static constexpr Signature signature{"Scene.add_path",
                                      {"points", "stroke_color", "stroke_width", "fill_color",
                                       "close", "dash", "cap", "join", "fill_rule"},
                                      1};
@@ -44,7 +44,7 @@ PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "Scene.begin_group", {"a", "b", "c", "d", "e", "f", "clip", "opacity", "clip_circle"}, 6};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
@@ -69,7 +69,7 @@ PyObject* begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.end_group", {}, 0};
+    static constexpr Signature signature{"Scene.end_group", {}, 0};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     borrow.scene().end_group();

@@ -14,7 +14,7 @@ namespace {
 
 PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
+    static constexpr Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     double dpi = a.f64(0, 200.0);
@@ -27,7 +27,7 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.to_svg", {"dpi"}, 0};
+    static constexpr Signature signature{"Scene.to_svg", {"dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     double dpi = a.f64(0, 200.0);
@@ -38,7 +38,7 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.to_pdf", {"tagged", "title", "alt", "dpi"}, 0};
+    static constexpr Signature signature{"Scene.to_pdf", {"tagged", "title", "alt", "dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     bool tagged = a.boolean(0, false);

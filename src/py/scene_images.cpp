@@ -25,7 +25,7 @@ core::Placement read_placement(const Arguments& a, size_t first) {
 
 PyObject* add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "Scene.add_image", {"rgba", "width", "height", "x", "y", "w", "h", "flip_x", "flip_y"}, 7};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
@@ -45,7 +45,7 @@ PyObject* add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_colormapped_image",
+    static constexpr Signature signature{"Scene.add_colormapped_image",
                                      {"values", "width", "height", "vmin", "vmax", "lut",
                                       "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
                                      11};

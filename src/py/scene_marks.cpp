@@ -33,7 +33,7 @@ core::DataMap read_data_map(const Arguments& a, const std::array<double, 4>& aff
 PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{
+    static constexpr Signature signature{
         "Scene.add_line_xform",
         {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", "stroke_width", "dash", "cap", "join",
          "simplify", "simplify_threshold", "x_scale", "y_scale"},
@@ -62,7 +62,7 @@ PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_band_xform",
+    static constexpr Signature signature{"Scene.add_band_xform",
                                      {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color",
                                       "swap_axes", "x_scale", "y_scale"},
                                      8};
@@ -84,7 +84,7 @@ PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 }
 
 // The parameters both marker methods share, apart from the fill argument at index 8.
-std::vector<const char*> marker_parameters(const char* fill) {
+constexpr std::array<const char*, kMaxParameters> marker_parameters(const char* fill) {
   return {"xs", "ys",   "ax",         "bx",         "ay",      "by",     "marker",
           "diameter", fill, "edge_color", "edge_width", "x_scale", "y_scale"};
 }
@@ -125,7 +125,7 @@ MarkerTail read_marker_tail(const Arguments& a, const std::array<double, 4>& aff
 PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_markers_xform", marker_parameters("fill_color"),
+    static constexpr Signature signature{"Scene.add_markers_xform", marker_parameters("fill_color"),
                                      9};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
@@ -142,7 +142,7 @@ PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t na
 PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_markers_xform_colored",
+    static constexpr Signature signature{"Scene.add_markers_xform_colored",
                                      marker_parameters("colors"), 9};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));

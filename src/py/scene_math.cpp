@@ -18,7 +18,7 @@ namespace {
 
 PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_math",
+    static constexpr Signature signature{"Scene.add_math",
                                      {"x", "y", "text", "size", "color", "font"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
@@ -52,7 +52,7 @@ PyObject* label_query(const Signature& signature, PyObject* self, PyObject* cons
 PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.measure_math", {"text", "size", "font"}, 2};
+    static constexpr Signature signature{"Scene.measure_math", {"text", "size", "font"}, 2};
     return label_query(signature, self, args, nargs, kwnames,
                        [](const text::MathFonts& context, const std::string& text, float size) {
                          const math::Layout box = math::build_layout(context, text, size);
@@ -66,7 +66,7 @@ PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.math_unknown_commands", {"text", "size", "font"}, 2};
+    static constexpr Signature signature{"Scene.math_unknown_commands", {"text", "size", "font"}, 2};
     return label_query(signature, self, args, nargs, kwnames,
                        [](const text::MathFonts& context, const std::string& text, float size) {
                          return str_list(math::math_unknown_commands(context, text, size))

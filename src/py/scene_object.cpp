@@ -13,7 +13,7 @@ std::atomic<PyTypeObject*> the_scene_type{nullptr};
 
 PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const Signature signature{"Scene", {"width", "height"}, 2};
+    static constexpr Signature signature{"Scene", {"width", "height"}, 2};
     // tp_new receives a tuple and a dict; turn them into the fastcall form the matcher reads.
     std::vector<PyObject*> vector;
     Py_ssize_t positional = PyTuple_GET_SIZE(args);

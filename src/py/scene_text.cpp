@@ -22,7 +22,7 @@ namespace {
 
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.add_text",
+    static constexpr Signature signature{"Scene.add_text",
                                      {"x", "y", "text", "size", "color", "font"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
@@ -47,7 +47,7 @@ PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.measure_text", {"text", "size", "font"}, 2};
+    static constexpr Signature signature{"Scene.measure_text", {"text", "size", "font"}, 2};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     std::string text = a.string(0);
@@ -72,7 +72,7 @@ text::VMetrics vmetrics_call(const Signature& signature, PyObject* self, PyObjec
 PyObject* font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.font_vmetrics", {"size", "font"}, 1};
+    static constexpr Signature signature{"Scene.font_vmetrics", {"size", "font"}, 1};
     text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
     return new_tuple(new_float(m.ascent), new_float(m.descent), new_float(m.line_gap)).release();
   });
@@ -81,7 +81,7 @@ PyObject* font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.text_decorations", {"size", "font"}, 1};
+    static constexpr Signature signature{"Scene.text_decorations", {"size", "font"}, 1};
     text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
     return new_tuple(new_float(m.underline_offset), new_float(m.underline_thickness),
                      new_float(m.strikeout_offset), new_float(m.strikeout_thickness))
@@ -92,7 +92,7 @@ PyObject* text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nar
 PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static const Signature signature{"Scene.missing_glyphs", {"text", "font"}, 1};
+    static constexpr Signature signature{"Scene.missing_glyphs", {"text", "font"}, 1};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     std::string text = a.string(0);
