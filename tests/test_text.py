@@ -2,6 +2,7 @@
 preferred list names no installed family), so nothing depends on the host's fonts; the
 fallback split is checked under a font configuration the test writes."""
 import threading
+import xml.etree.ElementTree as ET
 
 import numpy as np
 import pytest
@@ -60,6 +61,30 @@ def test_measure_text_sums_the_advances_of_the_face_alone():
     # A character only a fallback face has is measured as the face's missing-glyph box.
     assert scene.measure_text("A\u2102B", 12) == scene.measure_text("A" + NO_FACE_HAS + "B", 12)
     assert scene.measure_text("Hamburg", 12, "body-bold") > scene.measure_text("Hamburg", 12)
+
+
+def test_a_long_text_measures_every_advance():
+    # Summed in 32-bit floats, a million advances of 7.3 pt came out a percent short.
+    scene = core.Scene(10, 10)
+    n = 10**6
+    assert scene.measure_text("a" * n, 7.3) == pytest.approx(n * scene.measure_text("a", 7.3),
+                                                             rel=1e-12)
+
+
+def test_the_glyphs_of_a_long_text_land_where_their_advances_put_them():
+    # A run that only a fallback face can draw sits in the middle, so the second body run starts
+    # where the first two end. The x list of the SVG holds every glyph's position.
+    scene = core.Scene(10, 10)
+    n, size = 50000, 7.3
+    a, c = scene.measure_text("a", size), scene.measure_text("\u2102", size, "math")
+    scene.add_text(1, 5, "a" * n + "\u2102" + "a" * n, size)
+    svg = ET.fromstring(scene.to_svg())
+    xs = np.concatenate([np.array(text.get("x").split(), float)
+                         for text in svg.iter("{http://www.w3.org/2000/svg}text")])
+    k = np.arange(n)
+    expected = 1 + np.concatenate([k * a, [n * a], (n * a + c) + k * a])
+    # Each position is one 32-bit rounding of its exact value; a 32-bit pen was 200 pt off here.
+    assert np.abs(xs - expected).max() <= np.spacing(np.float32(expected[-1]))
 
 
 @pytest.mark.parametrize("text, missing", [

@@ -7,9 +7,9 @@
 // with the run they are in (so "x = ★" keeps its spaces in the primary face and a leading run
 // of spaces is shaped with the primary face), and a character that no face has stays with the
 // primary face, which draws its missing-glyph box. Runs are shaped independently and laid end
-// to end: each run's glyphs are shifted by the advances of the runs before it, summed in the
-// same 32-bit order in which the shaper advanced its pen, so x positions continue without a gap
-// or an overlap. Each run keeps its own substring, and its clusters count from the start of it.
+// to end: each run's glyphs are shifted by the advances of the runs before it, summed in double
+// precision as the shaper advances its own pen, so x positions continue without a gap or an
+// overlap however long the text. Each run keeps its own substring, and its clusters count from the start of it.
 // Each face is opened once per call (the opened faces are shared), so choosing a face costs one
 // character-map lookup per face tried.
 #include "text/fallback_split.h"
@@ -56,19 +56,15 @@ class RunWriter {
   void close_run(const core::FontData& font, std::string_view text) {
     if (text.empty()) return;
     core::GlyphRun run = shape_text(font, text, size_);
-    float own = 0;
-    for (auto& glyph : run.glyphs) {
-      glyph.x += pen_x_;
-      own += glyph.advance;
-    }
-    pen_x_ += own;
+    for (auto& glyph : run.glyphs) glyph.x = static_cast<float>(pen_x_ + glyph.x);
+    pen_x_ += advance_sum(run);
     runs_.push_back(std::move(run));
   }
 
  private:
   std::vector<core::GlyphRun>& runs_;
   float size_;
-  float pen_x_ = 0;  // the advances of the runs closed so far
+  double pen_x_ = 0;  // the advances of the runs closed so far
 };
 
 }  // namespace

@@ -75,14 +75,16 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
   const float scale = size / static_cast<float>(face->upem());
   core::GlyphRun run;
   run.glyphs.reserve(count);
-  float pen_x = 0, pen_y = 0;
+  // The pen sums advances in double precision: a 32-bit sum drifts by a percent over a million
+  // glyphs and stops growing at 2^24 times the advance. Each glyph is rounded once, from it.
+  double pen_x = 0, pen_y = 0;
   for (unsigned k = 0; k < count; ++k) {
     const hb_glyph_position_t& p = positions[k];
     core::PositionedGlyph glyph;
-    glyph.x = pen_x + static_cast<float>(p.x_offset) * scale;
+    glyph.x = static_cast<float>(pen_x + static_cast<float>(p.x_offset) * scale);
     // The shaper's y grows upward and the page's downward; renderers place a glyph at the
     // node's y plus this one, so a mark the shaper raises must come out negative here.
-    glyph.y = -(pen_y + static_cast<float>(p.y_offset) * scale);
+    glyph.y = static_cast<float>(-(pen_y + static_cast<float>(p.y_offset) * scale));
     glyph.advance = static_cast<float>(p.x_advance) * scale;
     glyph.cluster = infos[k].cluster;
     glyph.glyph_id = static_cast<uint16_t>(infos[k].codepoint);
@@ -97,8 +99,8 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
   return run;
 }
 
-float advance_sum(const core::GlyphRun& run) {
-  float sum = -0.0f;
+double advance_sum(const core::GlyphRun& run) {
+  double sum = -0.0;
   for (const auto& glyph : run.glyphs) sum += glyph.advance;
   return sum;
 }

@@ -9,11 +9,13 @@ namespace kestrine::text {
 
 // The glyphs of `text` shaped with `font` at `size` points per em: HarfBuzz guesses direction
 // and script from the text and applies the face's default features. Positions are in points,
-// relative to the run's origin, computed in 32-bit floats, y downward like the page. Throws
-// ValueError "invalid font data" when the bytes are not a font.
+// relative to the run's origin, each rounded to a 32-bit float from a pen kept in double
+// precision, y downward like the page. Throws ValueError "invalid font data" when the bytes are
+// not a font.
 core::GlyphRun shape_text(const core::FontData& font, std::string_view text, float size);
 
-// The sum of the glyph advances of a run, from a negative zero: an empty run measures -0.0.
-float advance_sum(const core::GlyphRun& run);
+// The sum of the glyph advances of a run in double precision, from a negative zero: an empty
+// run measures -0.0.
+double advance_sum(const core::GlyphRun& run);
 
 }  // namespace kestrine::text
