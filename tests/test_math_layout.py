@@ -271,6 +271,23 @@ def test_matrices_are_centred_on_the_axis(fontset):
     assert measure(r"$\begin{matrix}a&bb\\c\\\end{matrix}$", fontset)[0] == pytest.approx(expected[0], abs=1e-4)
 
 
+# A label of n repeats of a unit, as a function of n; each width grows by the same step per unit.
+LONG_ROWS = {
+    "plain text": lambda n: "a" * n,
+    "math row": lambda n: "$" + "a" * n + "$",
+    "matrix columns": lambda n: r"$\begin{matrix}" + "a&" * (n - 1) + r"a\end{matrix}$",
+}
+
+
+@pytest.mark.parametrize("row", LONG_ROWS.values(), ids=LONG_ROWS.keys())
+def test_long_rows_are_as_wide_as_their_parts(row):
+    # Pens and sums of 32-bit floats drifted by a tenth of a percent over this many units; in
+    # double precision only the final rounding of each length remains.
+    n = 10**5
+    one, two = measure(row(1))[0], measure(row(2))[0]
+    assert measure(row(n))[0] == pytest.approx(one + (n - 1) * (two - one), rel=1e-6)
+
+
 def ink_box(pixels, background=255):
     """(x0, y0, x1, y1) of the pixels that differ from a white page, in pixels."""
     ink = np.argwhere((pixels[:, :, :3] != background).any(axis=2))

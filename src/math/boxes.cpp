@@ -30,10 +30,10 @@ Draw fill(core::Path path) { return Draw{FillDraw{std::move(path)}, std::nullopt
 
 namespace {
 
-void move_draw(Draw& draw, float dx, float dy) {
+void move_draw(Draw& draw, double dx, double dy) {
   if (auto* glyphs = std::get_if<GlyphDraw>(&draw.shape)) {
-    glyphs->dx += dx;
-    glyphs->dy += dy;
+    glyphs->dx = static_cast<float>(glyphs->dx + dx);
+    glyphs->dy = static_cast<float>(glyphs->dy + dy);
   } else if (auto* filled = std::get_if<FillDraw>(&draw.shape)) {
     translate_path(filled->path, dx, dy);
   } else {
@@ -43,7 +43,7 @@ void move_draw(Draw& draw, float dx, float dy) {
 
 }  // namespace
 
-void place(std::vector<Draw>& draws, Layout&& box, float dx, float dy) {
+void place(std::vector<Draw>& draws, Layout&& box, double dx, double dy) {
   // A chain of scripts hands the whole nucleus, unmoved, to each new box: skipping the zero
   // move and taking the list over whole keeps such chains linear in their length.
   if (dx != 0 || dy != 0) {
@@ -70,7 +70,7 @@ void Hbuild::append(Layout&& child) {
 }
 
 Layout Hbuild::finish() {
-  box.width = x;
+  box.width = static_cast<float>(x);
   return std::move(box);
 }
 

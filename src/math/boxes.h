@@ -89,12 +89,14 @@ Draw stroke_poly(const std::vector<core::Point>& points, float width);
 Draw fill(core::Path path);
 
 // Every draw of `box` appended to `draws`, moved by (dx, dy).
-void place(std::vector<Draw>& draws, Layout&& box, float dx, float dy);
+void place(std::vector<Draw>& draws, Layout&& box, double dx, double dy);
 
 // A horizontal list of boxes set end to end on one baseline.
 struct Hbuild {
   Layout box;
-  float x = 0;  // the pen
+  // The pen, in double precision so that a long row does not drift; each child's offset and
+  // the width are rounded once, from it.
+  double x = 0;
   bool started = false;
 
   // Places `child` at the pen on the baseline and advances the pen by its width (which may be

@@ -34,25 +34,27 @@ Layout make_matrix(const MathFaces& faces, std::vector<std::vector<Layout>> rows
   }
   const float column_gap = kColumnGap * size, row_gap = kRowGap * size;
   const float margin = kOuterMargin * size;
-  float width = 2 * margin + static_cast<float>(columns - 1) * column_gap;
+  // Sums over rows and columns, and the pens below, are kept in double precision so that a
+  // large block does not drift; each length is rounded once.
+  double width = 2 * margin + static_cast<float>(columns - 1) * column_gap;
   for (float w : column_width) width += w;
-  float stack = static_cast<float>(rows.size() - 1) * row_gap;
+  double stack = static_cast<float>(rows.size() - 1) * row_gap;
   for (float h : row_height) stack += h;
   for (float d : row_depth) stack += d;
-  const float half = stack / 2;
+  const float half = static_cast<float>(stack / 2);
   const float a = constant(faces.primary, Constant::AxisHeight, size);
 
   Layout box;
-  box.width = width;
+  box.width = static_cast<float>(width);
   box.height = a + half;
   box.depth = std::fmax(half - a, 0.0f);
-  float top = -(half + a);
+  double top = -(half + a);
   for (size_t i = 0; i < rows.size(); ++i) {
-    const float baseline = top + row_height[i];
-    float x = margin;
+    const double baseline = top + row_height[i];
+    double x = margin;
     for (size_t j = 0; j < rows[i].size(); ++j) {
       Layout& cell = rows[i][j];
-      const float cell_x = align == CellAlign::Left ? x : x + (column_width[j] - cell.width) / 2;
+      const double cell_x = align == CellAlign::Left ? x : x + (column_width[j] - cell.width) / 2;
       place(box.draws, std::move(cell), cell_x, baseline);
       x += column_width[j] + column_gap;
     }

@@ -11,13 +11,15 @@ namespace kestrine::math {
 
 Layout glyph_runs_box(std::vector<core::GlyphRun> runs) {
   Layout box;
+  double width = 0;
   for (auto& run : runs) {
-    for (const auto& glyph : run.glyphs) box.width += glyph.advance;
+    width += text::advance_sum(run);
     const text::VMetrics metrics = text::font_vmetrics(run.font, run.size);
     box.height = std::fmax(box.height, metrics.ascent);
     box.depth = std::fmax(box.depth, metrics.descent);
     box.draws.push_back(Draw{GlyphDraw{std::move(run), 0, 0}, std::nullopt});
   }
+  box.width = static_cast<float>(width);
   return box;
 }
 
