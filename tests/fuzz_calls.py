@@ -179,16 +179,6 @@ NAMESPACE = {
 # Errors a caller may see. Boom is what the hostile objects raise.
 ORDINARY = (TypeError, ValueError, OverflowError, MemoryError, RuntimeError, Boom)
 
-# The inputs whose panic is the module's contract rather than a fault: an empty stop list, a
-# lookup table too short for an entry the values need, too few values for an image.
-CONTRACT_PANICS = (
-    ("core.colormap_table_from_stops", "table_from_stops needs at least one stop"),
-    ("core.map_colors", "index out of range"),
-    ("core.contourf_image", "contourf_image: band"),
-    ("scene.add_colormapped_image", "index out of range"),
-    ("scene.add_colormapped_image", "a colormapped image of"),
-)
-
 SPECIAL_FLOATS = ["float('nan')", "float('inf')", "float('-inf')", "-0.0", "5e-324", "1e308",
                   "-1e308"]
 HUGE_INTS = ["2**63", "2**64", "2**64 - 1", "2**32", "-1", "-2**63", "10**30"]
@@ -528,7 +518,7 @@ def check_lines(lines):
         except KeyboardInterrupt:
             raise
         except BaseException as error:
-            if not is_contract_panic(line, error):
+            if not is_contract_panic(error):
                 kind = f"{type(error).__module__}.{type(error).__qualname__}"
                 raise Fault(f"{line}\n  raised {kind}: {error}") from error
     scene = namespace.get("scene")
@@ -539,9 +529,10 @@ def check_lines(lines):
             raise Fault(f"the scene's borrow was left held: {error}") from error
 
 
-def is_contract_panic(line, error):
-    return isinstance(error, core.PanicException) and any(
-        line.startswith(callee + "(") and str(error).startswith(text) for callee, text in CONTRACT_PANICS)
+def is_contract_panic(error):
+    """A panic the interface raises by contract (too short a table for the values, say) rather
+    than a broken invariant."""
+    return isinstance(error, core.PanicException) and not error.internal
 
 
 def describe(seed, index, lines):

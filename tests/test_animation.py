@@ -515,6 +515,7 @@ def test_a_scene_being_added_to_ends_the_export_with_a_panic(core, export):
 
     run_while(long_add(busy), probe)
     assert panic and str(panic[0]).startswith("Already mutably borrowed")
+    assert panic[0].internal is False
     # the borrows taken before the conflict were released: the first scene can be added to
     idle.end_group()
     export_call(core, export, [idle, busy])

@@ -328,3 +328,5 @@ def test_module_executed_again_keeps_its_classes():
 def test_panic_exception_is_exposed_and_not_an_ordinary_error():
     assert issubclass(core.PanicException, BaseException)
     assert not issubclass(core.PanicException, Exception)
+    # a broken invariant unless the raising site says it is the interface's contract
+    assert core.PanicException("x").internal is True

@@ -22,6 +22,7 @@ def raises_panic(call, message):
         call()
     assert type(info.value).__name__ == "PanicException"
     assert not isinstance(info.value, Exception)
+    assert info.value.internal is False  # the interface's contract, not a broken invariant
     assert str(info.value) == message
 
 

@@ -296,7 +296,7 @@ def test_contourf_short_band_table_is_a_panic():
     with pytest.raises(BaseException) as info:
         contourf_image([0, 1, 2, 3], 2, 2, [0, 1, 2, 3], bytes(4), 8)
     assert type(info.value).__name__ == "PanicException"
-    assert not isinstance(info.value, Exception)
+    assert not isinstance(info.value, Exception) and info.value.internal is False
     # the first pixel in raster order that needs a missing band is reported
     assert str(info.value) == "contourf_image: band 2 is out of range for a band_lut of 4 bytes"
 

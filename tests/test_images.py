@@ -191,8 +191,9 @@ def test_values_too_short_or_table_too_short_panic_and_add_nothing(core):
         lambda: scene.add_colormapped_image([0, 1], 2, 1, 0, 1, short_lut, True, 0, 0, 4, 1),
     ]
     for call in calls:
-        with pytest.raises(core.PanicException):
+        with pytest.raises(core.PanicException) as raised:
             call()
+        assert raised.value.internal is False
         assert scene.to_png() == before
     # a short table serves the entries it has
     scene.add_colormapped_image([0, 0.002], 2, 1, 0, 1, short_lut, True, 0, 0, 4, 1)

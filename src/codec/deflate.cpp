@@ -26,7 +26,7 @@ class RawDeflater {
     const int status =
         deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
     if (status == Z_MEM_ERROR) throw std::bad_alloc();
-    if (status != Z_OK) throw Panic("deflate compressor could not be initialised");
+    if (status != Z_OK) throw ContractPanic("deflate compressor could not be initialised");
   }
   ~RawDeflater() { deflateEnd(&stream_); }
   RawDeflater(const RawDeflater&) = delete;

@@ -76,7 +76,7 @@ InterpSpace interp_space_from_name(std::string_view name) {
 }
 
 std::vector<Rgb8> table_from_stops(const std::vector<Stop>& stops, InterpSpace space) {
-  if (stops.empty()) throw Panic("table_from_stops needs at least one stop");
+  if (stops.empty()) throw ContractPanic("table_from_stops needs at least one stop");
   std::vector<Stop> sorted = stops;
   std::stable_sort(sorted.begin(), sorted.end(), [](const Stop& a, const Stop& b) {
     return total_order_key(a.position) < total_order_key(b.position);

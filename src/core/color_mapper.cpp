@@ -29,7 +29,7 @@ std::vector<Color> decode_entries(const std::vector<uint8_t>& lut) {
 }
 
 [[noreturn]] void missing_entry(size_t count, uint32_t index) {
-  throw Panic("index out of range: the lookup table has " + std::to_string(count) +
+  throw ContractPanic("index out of range: the lookup table has " + std::to_string(count) +
               " entries but entry " + std::to_string(index) + " was needed");
 }
 

@@ -66,7 +66,7 @@ ImageNode colormapped_image_node(const std::vector<double>& values, uint32_t wid
   // values already held.
   const auto count = checked_mul(width, height);
   if (!count || values.size() < *count) {
-    throw Panic("a colormapped image of " + std::to_string(width) + " x " +
+    throw ContractPanic("a colormapped image of " + std::to_string(width) + " x " +
                 std::to_string(height) + " needs as many values but got " +
                 std::to_string(values.size()));
   }

@@ -41,7 +41,7 @@ class MissingBand {
   }
   void throw_if_found(size_t lut_size) const {
     if (!found_) return;
-    throw Panic("contourf_image: band " + std::to_string(band_) +
+    throw ContractPanic("contourf_image: band " + std::to_string(band_) +
                 " is out of range for a band_lut of " + std::to_string(lut_size) + " bytes");
   }
 

@@ -263,7 +263,13 @@ class Layout:
         """The legend band at the right of the figure."""
 
 class PanicException(BaseException):
-    """An internal invariant of the module broke; the message says which."""
+    """An internal invariant of the module broke, or a failure the interface reports this way
+    (a lookup table, value list or band table too short for the values, an empty list of stops,
+    an animation export meeting a scene being added to); the message says which.
+
+    internal is True for a broken invariant, which no input should cause, and False for the
+    failures reported this way by contract."""
+    internal: bool
 
 def scenes_to_gif(
     scenes: Sequence[Scene], scale: float, delay_cs: int, infinite: bool = True

@@ -14,19 +14,37 @@ namespace {
 // one import of the module must stay catchable by the same class later.
 std::atomic<PyObject*> panic_exception{nullptr};
 
-void set_panic(const char* message) noexcept {
+// Raises the panic exception with `message`; its `internal` attribute tells a broken invariant
+// from a failure the interface reports this way by contract.
+void set_panic(const char* message, bool internal) noexcept {
   PyObject* type = panic_exception.load();
-  PyErr_SetString(type != nullptr ? type : PyExc_SystemError, message);
+  if (type == nullptr) {
+    PyErr_SetString(PyExc_SystemError, message);
+    return;
+  }
+  if (internal) {
+    PyErr_SetString(type, message);
+    return;
+  }
+  PyObject* error = PyObject_CallFunction(type, "s", message);
+  if (error == nullptr) return;  // the call's own error is raised instead
+  if (PyObject_SetAttrString(error, "internal", Py_False) == 0) PyErr_SetObject(type, error);
+  Py_DECREF(error);
 }
 
 }  // namespace
 
 bool init_panic_exception() noexcept {
   if (panic_exception.load() != nullptr) return true;
+  // A broken invariant unless an instance says otherwise.
+  PyObject* attributes = Py_BuildValue("{s:O}", "internal", Py_True);
+  if (attributes == nullptr) return false;
   PyObject* type = PyErr_NewExceptionWithDoc(
       "_kestrine_core.PanicException",
-      "An internal invariant of _kestrine_core broke; the message says which.",
-      PyExc_BaseException, nullptr);
+      "An internal invariant of _kestrine_core broke (internal is True), or a failure the "
+      "interface reports this way by contract (internal is False); the message says which.",
+      PyExc_BaseException, attributes);
+  Py_DECREF(attributes);
   if (type == nullptr) return false;
   PyObject* expected = nullptr;
   if (!panic_exception.compare_exchange_strong(expected, type)) Py_DECREF(type);
@@ -47,10 +65,12 @@ void set_error_from_current_exception() noexcept {
   } catch (const std::length_error&) {
     // A container asked for more elements than it can address: a size, not a broken invariant.
     PyErr_NoMemory();
+  } catch (const kestrine::ContractPanic& e) {
+    set_panic(e.what(), false);
   } catch (const std::exception& e) {
-    set_panic(e.what());
+    set_panic(e.what(), true);
   } catch (...) {
-    set_panic("unknown internal failure");
+    set_panic("unknown internal failure", true);
   }
 }
 

@@ -1,7 +1,8 @@
 // Entry points run their bodies through `guarded`, the one place where native failures become
 // Python exceptions: ValueError from kestrine::ValueError, MemoryError from the allocation guard
 // and std::bad_alloc or std::length_error, and the panic exception (derived from BaseException)
-// for anything else.
+// for anything else, with its `internal` attribute False for a kestrine::ContractPanic and True
+// for a broken invariant.
 // No C++ exception ever unwinds into CPython.
 #pragma once
 

@@ -79,7 +79,7 @@ SharedBorrow::SharedBorrow(SceneObject* self, BorrowConflict conflict) : self_(s
   int64_t current = self->borrow.load();
   do {
     if (current == -1) {
-      if (conflict == BorrowConflict::panic) throw Panic(kMessage);
+      if (conflict == BorrowConflict::panic) throw ContractPanic(kMessage);
       PyErr_SetString(PyExc_RuntimeError, kMessage);
       throw PythonErrorSet{};
     }

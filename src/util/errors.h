@@ -1,4 +1,4 @@
-// The three kinds of failure a library may report. The binding layer is the one place that
+// The kinds of failure a library may report. The binding layer is the one place that
 // turns them into Python exceptions; libraries never see Python.
 #pragma once
 
@@ -17,8 +17,18 @@ struct MemoryLimit : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A broken internal invariant: the caller sees the module's panic exception.
+// A broken internal invariant: the caller sees the module's panic exception, whose `internal`
+// attribute is True. Nothing the caller passes should ever raise it; the fuzzers report it.
 struct Panic : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A failure that the interface reports through the panic exception by contract, although
+// nothing inside the module broke: caller input an entry point does not check up front (a
+// lookup table, value list or band table too short, an empty list of stops), a scene being
+// added to when an animation export borrows it, a compressor that cannot start. The caller sees
+// the panic exception with `internal` False.
+struct ContractPanic : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
