@@ -22,7 +22,6 @@ constexpr int kMiterDecimals = 3;
 // em, and the pen is tracked through the rounded values, so errors do not add up along a run.
 constexpr int kAdjustmentDecimals = 2;
 constexpr double kAdjustmentUnits = 100;  // 10^kAdjustmentDecimals
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The text of c / 255 for every byte, made once.
 const std::array<std::string, 256>& color_components() {
@@ -309,9 +308,7 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
     }
     if (!in_hex) out_ += '<';
     in_hex = true;
-    const char digits[4] = {kHexDigits[g.code >> 12], kHexDigits[(g.code >> 8) & 15],
-                            kHexDigits[(g.code >> 4) & 15], kHexDigits[g.code & 15]};
-    out_.append(digits, sizeof digits);
+    append_hex_u16(out_, g.code);
     pen += g.width / 1000;
   }
   close_array();

@@ -9,15 +9,8 @@
 namespace kestrine::pdf {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 // The largest PDF integer: readers hold integers in 32 bits.
 constexpr double kMaxInteger = 2147483647;
-
-void append_hex_u16(std::string& out, unsigned unit) {
-  const char digits[4] = {kHexDigits[(unit >> 12) & 15], kHexDigits[(unit >> 8) & 15],
-                          kHexDigits[(unit >> 4) & 15], kHexDigits[unit & 15]};
-  out.append(digits, sizeof digits);
-}
 
 bool printable_ascii(std::string_view text) {
   for (char c : text) {
@@ -56,15 +49,22 @@ void append_float(std::string& out, float value) {
   finish_number(out, start, value);
 }
 
+void append_hex_u16(std::string& out, uint16_t unit) {
+  constexpr char kHexDigits[] = "0123456789ABCDEF";
+  const char digits[4] = {kHexDigits[unit >> 12], kHexDigits[(unit >> 8) & 15],
+                          kHexDigits[(unit >> 4) & 15], kHexDigits[unit & 15]};
+  out.append(digits, sizeof digits);
+}
+
 void append_utf16be_hex(std::string& out, std::string_view utf8) {
   for_each_character(utf8, [&](const Character& c) {
     if (c.code < 0x10000) {
-      append_hex_u16(out, static_cast<unsigned>(c.code));
+      append_hex_u16(out, static_cast<uint16_t>(c.code));
       return;
     }
     const unsigned offset = static_cast<unsigned>(c.code) - 0x10000;
-    append_hex_u16(out, 0xD800 + (offset >> 10));
-    append_hex_u16(out, 0xDC00 + (offset & 0x3FF));
+    append_hex_u16(out, static_cast<uint16_t>(0xD800 + (offset >> 10)));
+    append_hex_u16(out, static_cast<uint16_t>(0xDC00 + (offset & 0x3FF)));
   });
 }
 

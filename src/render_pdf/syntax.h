@@ -1,6 +1,7 @@
 // The PDF object syntax our writers share: numbers, strings and UTF-16 text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ void append_number(std::string& out, double value, int decimals);
 // Appends a finite `value` in the shortest form that reads back as the same float, under the
 // rules of append_number.
 void append_float(std::string& out, float value);
+
+// Appends `unit` as four uppercase hexadecimal digits, as hexadecimal strings hold it.
+void append_hex_u16(std::string& out, uint16_t unit);
 
 // Appends `utf8` as UTF-16BE in hexadecimal digits, without a byte-order mark; characters beyond
 // the Basic Multilingual Plane become surrogate pairs and bytes that are not UTF-8 become U+FFFD.

@@ -1,7 +1,5 @@
 #include "render_pdf/to_unicode.h"
 
-#include <cstdio>
-
 #include "render_pdf/syntax.h"
 #include "util/utf8.h"
 
@@ -53,10 +51,9 @@ std::string to_unicode_cmap(const std::map<uint16_t, std::string>& texts) {
     std::string block;
     for (; entry != texts.end() && count < kBlockEntries; ++entry) {
       const std::string_view destination = destination_prefix(entry->second);
-      char code[8];
-      std::snprintf(code, sizeof code, "<%04X> ", static_cast<unsigned>(entry->first));
-      block += code;
       block += '<';
+      append_hex_u16(block, entry->first);
+      block += "> <";
       append_utf16be_hex(block, destination);
       block += ">\n";
       ++count;
