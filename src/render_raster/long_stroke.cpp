@@ -40,10 +40,6 @@ void stroke_entries(cairo_t* cr, const CutStroke& cut, const RasterStroke& strok
   }
 }
 
-void set_color(cairo_t* cr, const core::Color& c) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
-
 }  // namespace
 
 void stroke_cut(cairo_t* cr, const CutStroke& cut, const RasterStroke& stroke,

@@ -80,6 +80,10 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
   return stroke;
 }
 
+void set_color(cairo_t* cr, const core::Color& c) {
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
 void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset) {
   cairo_set_line_width(cr, stroke.width);
   cairo_set_line_cap(cr, stroke.cap);

@@ -40,6 +40,9 @@ struct RasterStroke {
 
 RasterStroke to_raster_stroke(const core::StrokeStyle& style);
 
+// Sets the source of `cr` to the straight-alpha colour `c`.
+void set_color(cairo_t* cr, const core::Color& c);
+
 // Sets the stroke parameters of `cr` (width, cap, join, miter limit, dash from `dash_offset`).
 void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset);
 

@@ -142,10 +142,6 @@ double stroke_reach(double width, const core::Affine& t) {
   return 0.5 * std::fabs(width) * std::max(kMiterLimit, std::sqrt(2.0)) * stretch;
 }
 
-void set_color(cairo_t* cr, const core::Color& c) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
-
 // Fills or strokes the current path (already set under the current matrix) with `color`, through
 // `mask`. Masked drawing paints into a group no larger than the drawing and the mask's bounds,
 // then composites the group through the mask.

@@ -50,10 +50,6 @@ std::optional<OutlineBox> linear_box(const RasterPath& outline, const core::Affi
 // Whether a tile side computed from caller geometry is usable; false for NaN.
 bool usable_side(double side) { return side >= 1 && side <= kMaxTile; }
 
-void set_source(cairo_t* cr, const core::Color& c) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
-
 // Paints the outline under `matrix` into the width x height tile at `pixels` (zeroed before):
 // its fill with `fill` when given, then its stroke when given.
 void paint_tile(uint32_t* pixels, int width, int height, const RasterPath& outline,
@@ -70,12 +66,12 @@ void paint_tile(uint32_t* pixels, int width, int height, const RasterPath& outli
   set_path(cr, outline);  // a tile-sized outline is always within the rasterizer's range
   if (fill) {
     cairo_set_fill_rule(cr, paint.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    set_source(cr, *fill);
+    set_color(cr, *fill);
     cairo_fill_preserve(cr);
   }
   if (with_stroke && paint.stroke) {
     apply_stroke(cr, *paint.stroke, 0);
-    set_source(cr, paint.stroke_color);
+    set_color(cr, paint.stroke_color);
     cairo_stroke(cr);
   }
   cairo_destroy(cr);
