@@ -6,12 +6,11 @@
 #include <limits>
 
 #include "core/image_size.h"
+#include "tests/native/check.h"
 
 using namespace kestrine;
 
 namespace {
-
-int failures = 0;
 
 core::ImageNode node(uint32_t width, uint32_t height, double shown_width, double shown_height) {
   core::ImageNode image;
@@ -25,11 +24,11 @@ core::ImageNode node(uint32_t width, uint32_t height, double shown_width, double
 void expect_size(const char* what, const core::ImageNode& image, const core::Affine& transform,
                  double dpi, uint32_t width, uint32_t height) {
   const core::TargetSize size = core::embedded_image_size(image, transform, dpi);
-  const bool ok = size.width == width && size.height == height;
-  std::printf("%s: %s -> %u x %u", ok ? "ok" : "FAILED", what, size.width, size.height);
-  if (!ok) std::printf(" (expected %u x %u)", width, height);
-  std::printf("\n");
-  if (!ok) ++failures;
+  const auto text = [](uint32_t w, uint32_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+  };
+  expect(size.width == width && size.height == height, what, text(size.width, size.height),
+         text(width, height));
 }
 
 }  // namespace
@@ -64,6 +63,5 @@ int main() {
   expect_size("a thin image stays within 16 Mpx", node(2, 2, 7.2e6, 0.01), identity, 200,
               16'000'000, 1);
   expect_size("a huge enlargement within 16 Mpx", node(2, 2, 1e300, 1e300), identity, 200, 1, 1);
-  if (failures > 0) std::printf("%d failure(s)\n", failures);
-  return failures > 0 ? 1 : 0;
+  return checks_result();
 }

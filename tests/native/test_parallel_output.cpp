@@ -9,18 +9,13 @@
 #include "bench/busy_scene.h"
 #include "codec/png_encode.h"
 #include "render_raster/render.h"
+#include "tests/native/check.h"
 #include "util/thread_pool.h"
 
 using namespace kestrine;
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const char* what) {
-  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
-  if (!ok) ++failures;
-}
 
 }  // namespace
 
@@ -60,5 +55,5 @@ int main() {
          "banded render is the same with one worker");
   std::vector<uint8_t> stream = codec::frame_zlib(banded.data(), stride, banded.height);
   expect(stream == stream_one_worker, "sliced zlib stream is the same with one worker");
-  return failures == 0 ? 0 : 1;
+  return checks_result();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render_raster/render.h"
+#include "tests/native/check.h"
 #include "text/embedded.h"
 #include "text/fallback_split.h"
 #include "text/math_fonts.h"
@@ -23,12 +24,6 @@ using namespace kestrine;
 
 namespace {
 
-int failures = 0;
-
-void expect(bool ok, const std::string& what) {
-  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
-  if (!ok) ++failures;
-}
 
 bool same_face(const core::FontData& a, const core::FontData& b) {
   return a.bytes == b.bytes && a.index == b.index;
@@ -187,5 +182,5 @@ int main() {
   expect(raster::scene_work(page.root(), {200.0 / 72, 0, 0, 200.0 / 72, 0, 0}) >= 400000 &&
              std::equal(banded.data(), banded.data() + banded.byte_size(), single.data()),
          "text drawn in bands is the same as in one band");
-  return failures == 0 ? 0 : 1;
+  return checks_result();
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/native/check.h"
 #include "util/base64.h"
 #include "util/number_format.h"
 #include "util/xml_text.h"
@@ -16,14 +17,14 @@ using namespace kestrine;
 
 namespace {
 
-int failures = 0;
-
 void expect_text(const std::string& got, std::string_view expected, const std::string& what) {
-  const bool ok = got == expected;
-  std::printf("%s: %s -> \"%s\"", ok ? "ok" : "FAILED", what.c_str(), got.c_str());
-  if (!ok) std::printf(" (expected \"%.*s\")", static_cast<int>(expected.size()), expected.data());
-  std::printf("\n");
-  if (!ok) ++failures;
+  const auto quoted = [](std::string_view text) {
+    std::string out(1, '"');
+    out += text;
+    out += '"';
+    return out;
+  };
+  expect(got == expected, what, quoted(got), quoted(expected));
 }
 
 std::string f3(double value) {
@@ -182,6 +183,5 @@ int main() {
   check_hex();
   check_base64();
   check_xml();
-  if (failures > 0) std::printf("%d failure(s)\n", failures);
-  return failures > 0 ? 1 : 0;
+  return checks_result();
 }
