@@ -109,11 +109,12 @@ Stroke to_pdf_stroke(const core::StrokeStyle& style) {
 }
 
 uint32_t PdfRenderer::font_for(const core::FontData& font) {
-  auto found = fonts_.find(font.bytes.get());
+  const std::pair<size_t, uint32_t> face{font_files_.insert(font.bytes).first, font.index};
+  auto found = fonts_.find(face);
   if (found != fonts_.end()) return found->second;
-  const uint32_t index = document_.add_font(font);
-  fonts_.emplace(font.bytes.get(), index);
-  return index;
+  const uint32_t number = document_.add_font(font);
+  fonts_.emplace(face, number);
+  return number;
 }
 
 void PdfRenderer::render_path(Surface& surface, const core::PathNode& node) {

@@ -8,8 +8,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/font_files.h"
 #include "core/scene.h"
 #include "render_pdf/document.h"
 #include "render_pdf/geometry.h"
@@ -41,12 +43,13 @@ class PdfRenderer {
   void render_image(Surface& surface, const core::ImageNode& node);
   void render_markers(Surface& surface, const core::MarkersNode& node);
   void render_group(Surface& surface, const core::Group& group);
-  // The document's font for the bytes of `font`, made on first use.
+  // The document's font for the face of `font`, made on first use.
   uint32_t font_for(const core::FontData& font);
 
   Document& document_;
-  // Keyed by the identity of the font bytes: runs that share the bytes share one font.
-  std::map<const std::vector<uint8_t>*, uint32_t> fonts_;
+  // Runs whose buffers hold the same file (by content) and the same face share one font.
+  core::FontFiles font_files_;
+  std::map<std::pair<size_t, uint32_t>, uint32_t> fonts_;  // (file number, face index) -> font
   core::Affine transform_ = core::kIdentity;
   double dpi_;
   size_t depth_ = 0;  // groups entered on the way to the current node

@@ -25,18 +25,16 @@ std::string_view font_media_type(const std::vector<uint8_t>& bytes) {
 }
 
 void add_font(const core::FontData& font, FontTable& table, std::string& style) {
-  const std::vector<uint8_t>* identity = font.bytes.get();
-  if (identity == nullptr || table.position.contains(identity)) return;
+  if (!font.bytes || !table.files.insert(font.bytes).second) return;
   std::string family(kFamilyPrefix);
   family += std::to_string(table.families.size());
   style += "@font-face { font-family: '";
   style += family;
   style += "'; src: url(data:";
-  style += font_media_type(*identity);
+  style += font_media_type(*font.bytes);
   style += ";base64,";
-  append_base64(style, identity->data(), identity->size());
+  append_base64(style, font.bytes->data(), font.bytes->size());
   style += "); }\n";
-  table.position.emplace(identity, table.families.size());
   table.families.push_back(std::move(family));
 }
 
@@ -55,8 +53,8 @@ void collect(const std::vector<core::Node>& nodes, FontTable& table, std::string
 }  // namespace
 
 const std::string* FontTable::family_of(const core::FontData& font) const {
-  const auto found = position.find(font.bytes.get());
-  return found == position.end() ? nullptr : &families[found->second];
+  const std::optional<size_t> number = files.find(font.bytes);
+  return number ? &families[*number] : nullptr;
 }
 
 void collect_fonts(const std::vector<core::Node>& nodes, FontTable& table, std::string& style) {

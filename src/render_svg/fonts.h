@@ -1,22 +1,22 @@
 // The font table of an SVG document: every distinct font file its text uses, embedded once.
 //
-// A font is identified by its shared byte buffer (the identity every renderer keys its font
-// state by), so runs of any size and face index that share a file share one @font-face rule
-// and one family name, and a figure with thousands of labels carries its font once.
+// A font is identified by the content of its file (core::FontFiles), so runs of any size and
+// face index that share a file, even through different buffers, share one @font-face rule and
+// one family name, and a figure with thousands of labels carries its font once.
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "core/font_files.h"
 #include "core/scene.h"
 
 namespace kestrine::svg {
 
 // The font files in order of first use, each named "KestrineFont" and its position.
 struct FontTable {
-  std::vector<std::string> families;
-  std::unordered_map<const std::vector<uint8_t>*, size_t> position;  // by file identity
+  std::vector<std::string> families;  // by the number `files` gives the content
+  core::FontFiles files;
 
   // The family name of `font`, or nothing when the table does not hold its file.
   const std::string* family_of(const core::FontData& font) const;
