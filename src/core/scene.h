@@ -19,7 +19,8 @@ namespace kestrine::core {
 
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
-// A whole font file and the face inside it. Renderers key per-font state by `bytes.get()`.
+// A whole font file and the face inside it. Renderers key per-font state by `bytes.get()`; the
+// writers that embed fonts key them by content (core/font_files.h).
 struct FontData {
   SharedBytes bytes;
   uint32_t index = 0;
