@@ -1,7 +1,6 @@
 #include "text/face.h"
 
 #include <array>
-#include <climits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -34,7 +33,7 @@ bool has_valid_head(hb_face_t* face) {
 // The HarfBuzz face of `font` when the bytes hold an OpenType face at its index (a font file
 // or a collection, with glyphs and a header); null otherwise.
 hb_face_t* parse_face(const core::FontData& font) {
-  if (!font.bytes || font.bytes->empty() || font.bytes->size() > UINT_MAX) return nullptr;
+  if (!font.bytes || font.bytes->empty() || font.bytes->size() > kMaxFaceBytes) return nullptr;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.bytes->data()),
                                    static_cast<unsigned>(font.bytes->size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);

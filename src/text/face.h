@@ -3,6 +3,8 @@
 
 #include <hb.h>
 
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -10,6 +12,10 @@
 #include "text/cmap.h"
 
 namespace kestrine::text {
+
+// The largest font file a face can be opened from: a HarfBuzz blob counts its bytes in an
+// unsigned int.
+inline constexpr size_t kMaxFaceBytes = std::numeric_limits<unsigned>::max();
 
 // The box that holds every glyph outline of a face, in font units.
 struct GlyphBox {
