@@ -191,12 +191,14 @@ std::optional<size_t> FontDb::query(const std::string& family, FaceStyle style) 
 
 std::optional<core::FontData> FontDb::load(size_t id) const {
   const FaceRecord& record = faces_[id];
-  if (record.memory) {
-    return core::FontData{copy_bytes(record.memory->data(), record.memory->size()), record.index};
-  }
-  auto bytes = read_font_file(record.path);
+  std::optional<core::SharedBytes> bytes =
+      record.memory ? record.memory : read_font_file(record.path);
   if (!bytes) return std::nullopt;
-  return core::FontData{std::move(*bytes), record.index};
+  core::FontData font{std::move(*bytes), record.index};
+  // A file damaged, cut short or replaced since the scan counts as not installed, so that the
+  // face resolution hands out is one every text call can use.
+  if (!open_face(font)) return std::nullopt;
+  return font;
 }
 
 const FontDb& font_db() {

@@ -9,7 +9,7 @@
 // byte for byte, then narrows them by the CSS font-matching steps: stretch, then style, then
 // weight; ties go to the face listed first, so host faces win over the embedded ones that are
 // registered after them. Bytes are not read at scan time: a face's file is read when a query
-// picks it, and the embedded faces are referenced in memory.
+// picks it, and the embedded faces are referenced in memory and handed out without a copy.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +48,8 @@ class FontDb {
   // style; nothing when no face lists the family.
   std::optional<size_t> query(const std::string& family, FaceStyle style) const;
   const FaceRecord& face(size_t id) const { return faces_[id]; }
-  // The face's bytes in a new shared buffer with its index; nothing when its file cannot be read.
+  // The face's bytes (see read_font_file) with its index; nothing when its file cannot be read
+  // or its bytes no longer open as a face.
   std::optional<core::FontData> load(size_t id) const;
 
  private:
