@@ -1,10 +1,12 @@
 #include "text/resolve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "text/embedded.h"
@@ -25,7 +27,8 @@ SansSerif& sans_serif() {
 }
 
 // BODY_CACHE: the resolved styles; absent until the first resolution after a change.
-// `generation` counts the times the map was emptied (changed under the lock, read without it).
+// `generation` counts the times the map was emptied (changed under the lock, read without it by
+// body_font).
 struct BodyCache {
   std::mutex mutex;
   std::optional<std::map<FaceStyle, ResolvedFace>> faces;
@@ -42,15 +45,52 @@ const char* embedded_postscript_name(FaceStyle style) {
   return style.italic ? "LiberationSans-Italic" : "LiberationSans-Regular";
 }
 
-// The entry of `style`, resolved now when the map lacks it. `families` is the preferred list,
-// copied from SANS_SERIF on first need and kept for the caller's later styles.
-const ResolvedFace& cached_face_lock_held(BodyCache& cache, FaceStyle style,
-                                          std::optional<std::vector<std::string>>& families) {
-  if (!cache.faces) cache.faces.emplace();
+std::optional<ResolvedFace> cached_face_lock_held(const BodyCache& cache, FaceStyle style) {
+  if (!cache.faces) return std::nullopt;
   auto found = cache.faces->find(style);
-  if (found != cache.faces->end()) return found->second;
-  if (!families) families = get_sans_serif();
-  return cache.faces->emplace(style, resolve_from_host(*families, style)).first->second;
+  if (found == cache.faces->end()) return std::nullopt;
+  return found->second;
+}
+
+// One entry per style asked for; absent where BODY_CACHE lacks the style.
+using Entries = std::vector<std::optional<ResolvedFace>>;
+
+// The entries of `styles` in BODY_CACHE, and the generation of the map they were read from.
+Entries cached_entries(std::span<const FaceStyle> styles, uint64_t& generation) {
+  BodyCache& cache = body_cache();
+  std::lock_guard lock(cache.mutex);
+  generation = cache.generation.load(std::memory_order_relaxed);
+  Entries entries;
+  for (FaceStyle style : styles) entries.push_back(cached_face_lock_held(cache, style));
+  return entries;
+}
+
+// Stores `entries` where the map of `generation` lacks their style and replaces each by the
+// entry stored, so that the first resolution published wins. Nothing is stored in a map emptied
+// since `generation`: the entries may resolve a list that has been replaced.
+void publish(std::span<const FaceStyle> styles, Entries& entries, uint64_t generation) {
+  BodyCache& cache = body_cache();
+  std::lock_guard lock(cache.mutex);
+  if (cache.generation.load(std::memory_order_relaxed) != generation) return;
+  if (!cache.faces) cache.faces.emplace();
+  for (size_t k = 0; k < styles.size(); ++k) {
+    entries[k] = cache.faces->try_emplace(styles[k], *entries[k]).first->second;
+  }
+}
+
+// The entries of `styles`, all present, and the generation of the map they belong to. Missing
+// styles are resolved with no lock held (see the header).
+Entries body_entries(std::span<const FaceStyle> styles, uint64_t& generation) {
+  Entries entries = cached_entries(styles, generation);
+  if (std::ranges::all_of(entries, [](const auto& entry) { return entry.has_value(); })) {
+    return entries;
+  }
+  const std::vector<std::string> families = get_sans_serif();
+  for (size_t k = 0; k < styles.size(); ++k) {
+    if (!entries[k]) entries[k] = resolve_from_host(families, styles[k]);
+  }
+  publish(styles, entries, generation);
+  return entries;
 }
 
 }  // namespace
@@ -94,10 +134,8 @@ ResolvedFace resolve_from_host(const std::vector<std::string>& families, FaceSty
 }
 
 ResolvedFace resolve_body(FaceStyle style) {
-  BodyCache& cache = body_cache();
-  std::lock_guard lock(cache.mutex);
-  std::optional<std::vector<std::string>> families;
-  return cached_face_lock_held(cache, style, families);
+  uint64_t generation = 0;
+  return *body_entries(std::span(&style, 1), generation).front();
 }
 
 // Every text call asks for a body face. Threads adding text at once would queue on the
@@ -115,22 +153,16 @@ core::FontData body_font(FaceStyle style) {
   if (entry.font && entry.generation == cache.generation.load(std::memory_order_acquire)) {
     return *entry.font;
   }
-  std::lock_guard lock(cache.mutex);
-  std::optional<std::vector<std::string>> families;
-  entry.font = cached_face_lock_held(cache, style, families).font;
-  entry.generation = cache.generation.load(std::memory_order_relaxed);
+  entry.font = body_entries(std::span(&style, 1), entry.generation).front()->font;
   return *entry.font;
 }
 
 std::array<core::FontData, 4> body_faces() {
-  BodyCache& cache = body_cache();
-  std::lock_guard lock(cache.mutex);
-  std::optional<std::vector<std::string>> families;  // copied once for all four
+  constexpr FaceStyle kOrder[] = {kRegular, kBold, kItalic, kBoldItalic};
+  uint64_t generation = 0;
+  Entries entries = body_entries(kOrder, generation);
   std::array<core::FontData, 4> faces;
-  const FaceStyle order[] = {kRegular, kBold, kItalic, kBoldItalic};
-  for (size_t k = 0; k < faces.size(); ++k) {
-    faces[k] = cached_face_lock_held(cache, order[k], families).font;
-  }
+  for (size_t k = 0; k < faces.size(); ++k) faces[k] = std::move(entries[k]->font);
   return faces;
 }
 
