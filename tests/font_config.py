@@ -9,6 +9,7 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import textwrap
@@ -30,6 +31,52 @@ def renamed_font(source, family, subfamily, postscript_name):
     return out.getvalue()
 
 
+def damaged_font(data):
+    """The font file `data` with the magic number of its 'head' table wiped. fontconfig still
+    lists such a file; it opens as no face."""
+    data = bytearray(data)
+    (tables,) = struct.unpack_from(">H", data, 4)
+    for record in range(12, 12 + 16 * tables, 16):
+        if data[record:record + 4] == b"head":
+            (offset,) = struct.unpack_from(">I", data, record + 8)
+            struct.pack_into(">I", data, offset + 12, 0)
+    return bytes(data)
+
+
+def sparse_tail(size):
+    """Grows a file to `size` bytes with a tail of zeros that takes no disk space."""
+    return lambda path: os.truncate(path, size)
+
+
+def replaced_by(make):
+    def spoil(path):
+        path.unlink()
+        make(path)
+    return spoil
+
+
+# Ways a font file the font database listed turns into one that holds no face: each takes the
+# file's path.
+SPOILERS = {
+    "damaged": lambda path: path.write_bytes(damaged_font(path.read_bytes())),
+    "truncated": lambda path: os.truncate(path, 64),  # inside its table directory
+    "emptied": lambda path: os.truncate(path, 0),
+    "vanished": lambda path: path.unlink(),
+    "FIFO": replaced_by(os.mkfifo),
+    "directory": replaced_by(os.mkdir),
+    "4 GiB": sparse_tail(2**32),  # one byte more than a face can be opened from
+    "8 GiB": sparse_tail(8 * 2**30),
+}
+
+
+def swap(first, second):
+    """Exchanges the contents of two files."""
+    parked = first.with_name(first.name + ".swap")
+    first.rename(parked)
+    second.rename(first)
+    parked.rename(second)
+
+
 def write_fonts(directory, fonts):
     """Writes {file name: bytes, or the name of a file in fonts/ to copy} into `directory`."""
     directory.mkdir(parents=True, exist_ok=True)
@@ -41,9 +88,11 @@ def write_fonts(directory, fonts):
     return directory
 
 
-def write_config(root, fonts):
-    """A fontconfig file naming one directory that holds `fonts` (see write_fonts)."""
+def write_config(root, fonts, include=None):
+    """A fontconfig file naming one directory that holds `fonts` (see write_fonts), and with
+    `include`, another configuration file whose fonts it lists too."""
     font_dir = write_fonts(root / "fonts", fonts)
+    included = f'<include ignore_missing="yes">{include}</include>' if include else ""
     config = root / "fonts.conf"
     config.write_text(textwrap.dedent(f"""\
         <?xml version="1.0"?>
@@ -51,6 +100,7 @@ def write_config(root, fonts):
         <fontconfig>
           <dir>{font_dir}</dir>
           <cachedir>{root / "cache"}</cachedir>
+          {included}
         </fontconfig>
         """))
     return config
