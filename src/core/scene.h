@@ -103,6 +103,13 @@ struct Node {
   std::variant<PathNode, TextNode, ImageNode, MarkersNode, Group> value;
 };
 
+// The handlers of a walk over node kinds, one per kind: std::visit(NodeVisitor{...}, node.value)
+// does not compile when a kind is added and a walker does not say what it does with it.
+template <class... Handlers>
+struct NodeVisitor : Handlers... {
+  using Handlers::operator()...;
+};
+
 // Flatness tolerance of circle clips, in points.
 inline constexpr double kClipCircleTolerance = 0.05;
 

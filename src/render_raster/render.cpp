@@ -506,17 +506,23 @@ void render_group(Target& target, const core::Group& group, const core::Affine& 
 
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
-  if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
-    render_path(target, *path, transform, mask, context.cache);
-  } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
-    render_text(target, *text, transform, mask, context);
-  } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
-    render_image(target, *image, transform, mask, context.cache);
-  } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
-    render_markers(target, *markers, transform, mask, context.cache);
-  } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-    render_group(target, *group, transform, mask, context);
-  }
+  std::visit(core::NodeVisitor{
+                 [&](const core::PathNode& path) {
+                   render_path(target, path, transform, mask, context.cache);
+                 },
+                 [&](const core::TextNode& text) {
+                   render_text(target, text, transform, mask, context);
+                 },
+                 [&](const core::ImageNode& image) {
+                   render_image(target, image, transform, mask, context.cache);
+                 },
+                 [&](const core::MarkersNode& markers) {
+                   render_markers(target, markers, transform, mask, context.cache);
+                 },
+                 [&](const core::Group& group) {
+                   render_group(target, group, transform, mask, context);
+                 }},
+             node.value);
 }
 
 // Cairo's ARGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
@@ -574,32 +580,40 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
                     size_t& depth) {
   uint64_t work = 0;
   for (const auto& node : nodes) {
-    uint64_t term = 0;
-    if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
-      if (!path->path.empty()) {
-        double height = std::max(1.0, path_bounds(path->path, transform).height());
-        term = saturate(static_cast<double>(path->path.size()) * height);
-      }
-    } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
-      for (const auto& run : text->runs) {
-        double per_glyph = std::max(1.0, run.size * std::fabs(transform[3]));
-        term = saturating_add(term, saturate(static_cast<double>(run.glyphs.size()) * per_glyph));
-      }
-    } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
-      Bounds b;
-      b.add(transform, image->x0, image->y0);
-      b.add(transform, image->x1, image->y0);
-      b.add(transform, image->x0, image->y1);
-      b.add(transform, image->x1, image->y1);
-      term = saturate(b.width() * b.height()) / 32;
-    } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
-      Bounds b = path_bounds(markers->marker, transform);
-      double area = std::max(1.0, b.width()) * std::max(1.0, b.height());
-      term = saturating_mul(saturate(area), markers->positions.size());
-    } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-      const core::GroupLevel level(depth);
-      term = nodes_work(group->children, core::compose(transform, group->transform), depth);
-    }
+    const uint64_t term = std::visit(
+        core::NodeVisitor{
+            [&](const core::PathNode& path) -> uint64_t {
+              if (path.path.empty()) return 0;
+              double height = std::max(1.0, path_bounds(path.path, transform).height());
+              return saturate(static_cast<double>(path.path.size()) * height);
+            },
+            [&](const core::TextNode& text) {
+              uint64_t sum = 0;
+              for (const auto& run : text.runs) {
+                double per_glyph = std::max(1.0, run.size * std::fabs(transform[3]));
+                sum = saturating_add(sum,
+                                     saturate(static_cast<double>(run.glyphs.size()) * per_glyph));
+              }
+              return sum;
+            },
+            [&](const core::ImageNode& image) {
+              Bounds b;
+              b.add(transform, image.x0, image.y0);
+              b.add(transform, image.x1, image.y0);
+              b.add(transform, image.x0, image.y1);
+              b.add(transform, image.x1, image.y1);
+              return saturate(b.width() * b.height()) / 32;
+            },
+            [&](const core::MarkersNode& markers) {
+              Bounds b = path_bounds(markers.marker, transform);
+              double area = std::max(1.0, b.width()) * std::max(1.0, b.height());
+              return saturating_mul(saturate(area), markers.positions.size());
+            },
+            [&](const core::Group& group) {
+              const core::GroupLevel level(depth);
+              return nodes_work(group.children, core::compose(transform, group.transform), depth);
+            }},
+        node.value);
     work = saturating_add(work, term);
   }
   return work;
@@ -622,17 +636,27 @@ std::shared_ptr<const CutStroke> long_stroke_cut(const core::PathNode& node,
 void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
                         RenderCache& cache, size_t& depth) {
   for (const auto& node : nodes) {
-    if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
-      if (auto cut = long_stroke_cut(*path, transform)) cache.strokes[path] = std::move(cut);
-    } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
-      add_image_cache_entry(*image, transform, cache.images);
-    } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
-      if (auto stamps = marker_stamps(*markers, transform)) cache.stamps[markers] = stamps;
-    } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-      const core::GroupLevel level(depth);
-      build_render_cache(group->children, core::compose(transform, group->transform), cache,
-                         depth);
-    }
+    std::visit(core::NodeVisitor{
+                   [&](const core::PathNode& path) {
+                     if (auto cut = long_stroke_cut(path, transform)) {
+                       cache.strokes[&path] = std::move(cut);
+                     }
+                   },
+                   [](const core::TextNode&) {},  // glyphs are drawn per band
+                   [&](const core::ImageNode& image) {
+                     add_image_cache_entry(image, transform, cache.images);
+                   },
+                   [&](const core::MarkersNode& markers) {
+                     if (auto stamps = marker_stamps(markers, transform)) {
+                       cache.stamps[&markers] = stamps;
+                     }
+                   },
+                   [&](const core::Group& group) {
+                     const core::GroupLevel level(depth);
+                     build_render_cache(group.children, core::compose(transform, group.transform),
+                                        cache, depth);
+                   }},
+               node.value);
   }
 }
 

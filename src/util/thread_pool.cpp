@@ -1,9 +1,10 @@
 #include "util/thread_pool.h"
 
 #include <tbb/blocked_range.h>
-#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -29,15 +30,22 @@ std::optional<size_t> workers_setting() {
   return workers;
 }
 
-void apply_workers_setting() {
-  // Never destroyed: the cap holds for the life of the process, past any static destructor.
-  static const tbb::global_control* cap = [] {
-    auto workers = workers_setting();
-    return workers ? new tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                                             *workers)
-                   : nullptr;
-  }();
-  (void)cap;
+// The module's own arena: the cap applies to our work only, never to another oneTBB user of
+// the process. Never destroyed, so that no static destructor can run while a worker does.
+tbb::task_arena& module_arena() {
+  static tbb::task_arena* arena = new tbb::task_arena(
+      static_cast<int>(workers_setting().value_or(tbb::task_arena::automatic)));
+  return *arena;
+}
+
+// The arena of a WorkerLimit while one lives.
+std::atomic<tbb::task_arena*> limited_arena{nullptr};
+
+// Where the module's work runs. A call made from inside that arena (a nested stage) runs in
+// place, so nesting never leaves it.
+tbb::task_arena& work_arena() {
+  tbb::task_arena* limited = limited_arena.load(std::memory_order_acquire);
+  return limited != nullptr ? *limited : module_arena();
 }
 
 }  // namespace
@@ -51,21 +59,27 @@ void parallel_for_each_index(size_t count, const std::function<void(size_t)>& bo
 void parallel_for_ranges(size_t count, size_t grain,
                          const std::function<void(size_t begin, size_t end)>& body) {
   if (count == 0) return;
-  apply_workers_setting();
   if (grain == 0) grain = 1;
   if (count <= grain) {
     body(0, count);
     return;
   }
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, grain),
-                    [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); },
-                    tbb::simple_partitioner());
+  work_arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, grain),
+                      [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); },
+                      tbb::simple_partitioner());
+  });
 }
 
-WorkerLimit::WorkerLimit(size_t workers)
-    : control_(new tbb::global_control(tbb::global_control::max_allowed_parallelism,
-                                       workers == 0 ? 1 : workers)) {}
+struct WorkerLimit::Arena {
+  tbb::task_arena arena;
+};
 
-WorkerLimit::~WorkerLimit() { delete static_cast<tbb::global_control*>(control_); }
+WorkerLimit::WorkerLimit(size_t workers)
+    : arena_(new Arena{tbb::task_arena(static_cast<int>(workers == 0 ? 1 : workers))}) {
+  limited_arena.store(&arena_->arena, std::memory_order_release);
+}
+
+WorkerLimit::~WorkerLimit() { limited_arena.store(nullptr, std::memory_order_release); }
 
 }  // namespace kestrine

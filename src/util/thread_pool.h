@@ -1,12 +1,14 @@
 // The process-wide worker pool. oneTBB builds it lazily on first use; every parallel stage of the
 // module (raster bands, PNG row filtering and slice compression, animation frames) runs on it.
-// A caller blocks only on its own work, so exports started from several Python threads share
+// The pool is an arena of the module's own, so its cap touches no other oneTBB user of the
+// process. A caller blocks only on its own work, so exports started from several Python threads share
 // the workers instead of queueing behind each other. The environment variable
 // KESTRINE_NUM_THREADS, read at first use, caps the number of workers.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace kestrine {
 
@@ -28,8 +30,8 @@ void parallel_for_each_index(size_t count, const std::function<void(size_t)>& bo
 void parallel_for_ranges(size_t count, size_t grain,
                          const std::function<void(size_t begin, size_t end)>& body);
 
-// Limits the pool to `workers` threads while the returned object lives (benchmarks compare one
-// worker against all of them in one run).
+// Limits the module's work to `workers` threads while the object lives (benchmarks and checks
+// compare one worker against all of them in one run). One at a time, on one thread.
 class WorkerLimit {
  public:
   explicit WorkerLimit(size_t workers);
@@ -38,7 +40,8 @@ class WorkerLimit {
   WorkerLimit& operator=(const WorkerLimit&) = delete;
 
  private:
-  void* control_;
+  struct Arena;
+  std::unique_ptr<Arena> arena_;
 };
 
 }  // namespace kestrine
