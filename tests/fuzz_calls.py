@@ -12,6 +12,13 @@ from (seed, index) alone, so every fault is reported as source that reproduces i
 bounded so that a call that is accepted stays cheap; the few huge values in the pool are ones
 the module must refuse before it allocates.
 
+Every process that runs cases first writes a font configuration of its own (the host's fonts,
+plus copies of Liberation Sans under hostile family names), has the module read it, and then
+spoils those files: damaged, truncated, cut in half, emptied, removed, swapped, grown to 4 and
+8 GiB with sparse tails, replaced by a FIFO or a directory. Cases name these families in the
+preferred list, and two of them ("Arial", "Segoe UI Symbol") are looked for by the default list
+and the glyph fallback chain.
+
     python tests/fuzz_calls.py --seconds 600         # chunks of cases, each in a subprocess
     python tests/fuzz_calls.py --replay SEED INDEX   # print one case and run it here
 
@@ -25,6 +32,7 @@ import inspect
 import itertools
 import math
 import os
+import pathlib
 import random
 import re
 import subprocess
@@ -36,6 +44,7 @@ import warnings
 import numpy as np
 
 import _kestrine_core as core
+import font_config
 
 
 class Boom(Exception):
@@ -226,6 +235,40 @@ LONG = ["'x' * 1_000_000", "[0.5] * 1_000_000", "np.zeros(1_000_000)", "[(0.5, 0
 NOT_LONG = {"levels", "edges", "samples", "grid", "text"}
 
 
+# Family -> what happens to its file after the font database listed it (a spoiler of
+# font_config.SPOILERS, or one that leaves a file that still opens).
+HOSTILE_FONTS = {f"Hostile {kind}": spoil for kind, spoil in font_config.SPOILERS.items()}
+HOSTILE_FONTS["Hostile half"] = lambda path: os.truncate(path, path.stat().st_size // 2)
+HOSTILE_FONTS["Segoe UI Symbol"] = font_config.SPOILERS["FIFO"]  # in the fallback chain
+# "Arial" (the first default family) is listed damaged; the swapped pair trade their files.
+HOSTILE_FAMILIES = [*HOSTILE_FONTS, "Arial", "Hostile swapped", "Hostile swapped bold"]
+
+
+def install_hostile_fonts(directory):
+    """Writes the font configuration described at the top into `directory`, has the module read
+    it, then spoils its files. Call before the first text call of the process."""
+    regular = font_config.FONTS / "LiberationSans-Regular.ttf"
+    fonts = {f"{k}.ttf": font_config.renamed_font(regular, family, "Regular", f"Hostile{k}")
+             for k, family in enumerate(HOSTILE_FONTS)}
+    fonts["Arial.ttf"] = font_config.damaged_font(
+        font_config.renamed_font(regular, "Arial", "Regular", "ArialMT"))
+    fonts["swapped.ttf"] = font_config.renamed_font(regular, "Hostile swapped", "Regular", "HS")
+    fonts["swapped-bold.ttf"] = font_config.renamed_font(
+        font_config.FONTS / "LiberationSans-Bold.ttf", "Hostile swapped bold", "Bold", "HSB")
+    host = os.environ.get("FONTCONFIG_FILE", "/etc/fonts/fonts.conf")
+    os.environ["FONTCONFIG_FILE"] = str(font_config.write_config(directory, fonts, include=host))
+    core.resolved_font_name()  # the database is read now, with every file in place
+    font_dir = directory / "fonts"
+    for k, spoil in enumerate(HOSTILE_FONTS.values()):
+        spoil(font_dir / f"{k}.ttf")
+    font_config.swap(font_dir / "swapped.ttf", font_dir / "swapped-bold.ttf")
+
+
+def hostile_families(rng):
+    families = rng.sample(HOSTILE_FAMILIES, rng.choice([1, 2, 3]))
+    return repr(families + rng.choice([[], ["Liberation Sans"]]))
+
+
 def plain_float(rng):
     return rng.choice(["0.0", "1.0", "-1.0", "0.5", "2.5", "-3.75", "100.0", "1e-9", "1e9",
                        "0", "7", repr(round(rng.uniform(-500, 500), 3))])
@@ -356,8 +399,9 @@ for names, generate in [
     (["font"], choices("'body'", "'math'", "'bold'", "'italic'", "'bold italic'", "'oblique'",
                        "'body-bolditalic'", "'DejaVu Sans'", "''", "'no such font'")),
     (["color"], color),
-    (["families"], choices("['DejaVu Sans', 'Liberation Sans']", "[]", "['no such family']", "['']",
-                           "('DejaVu Sans',)", "['sans-serif'] * 50")),
+    (["families"], lambda rng: hostile_families(rng) if rng.random() < 0.5 else rng.choice([
+        "['DejaVu Sans', 'Liberation Sans']", "[]", "['no such family']", "['']",
+        "('DejaVu Sans',)", "['sans-serif'] * 50"])),
     (["width", "height"], dimension),
     (["xyz", "lab", "lch", "ucs"], float_triple),
     (["kind"], choices("'protanopia'", "'deuteranopia'", "'tritanopia'", "'Protanopia'", "'protan'")),
@@ -483,6 +527,8 @@ def case_source(seed, index):
     lines += [call_source(rng, *rng.choice(ADDING), hostility=0.05) for _ in range(rng.randrange(5))]
     if depth and rng.random() < 0.7:
         lines.append(f"[scene.end_group() for _ in range({depth})]")
+    if rng.random() < 0.1:  # drawn last, so that the other lines stay what they were
+        lines.insert(1, f"core.set_sans_serif({hostile_families(rng)})")
     return lines + [call]
 
 
@@ -570,10 +616,11 @@ def run_chunk(seed, start=0, iterations=None, seconds=None, timeout=600):
     or hung, None when the chunk ran to its end."""
     command = [sys.executable, __file__, "--chunk", str(seed), "--start", str(start)]
     command += ["--iterations", str(iterations)] if iterations is not None else ["--seconds", str(seconds)]
-    with tempfile.NamedTemporaryFile() as progress:
+    # The chunk's fonts are removed here, so that a crashed chunk leaves none behind.
+    with tempfile.NamedTemporaryFile() as progress, tempfile.TemporaryDirectory() as fonts:
         try:
-            result = subprocess.run(command + ["--progress", progress.name], capture_output=True,
-                                    text=True, timeout=timeout)
+            result = subprocess.run(command + ["--progress", progress.name, "--fonts", fonts],
+                                    capture_output=True, text=True, timeout=timeout)
             stdout, outcome = result.stdout, f"exit status {result.returncode}\n{result.stderr[-8000:]}"
         except subprocess.TimeoutExpired as expired:
             result, stdout = None, expired.stdout.decode() if expired.stdout else ""
@@ -614,15 +661,19 @@ def main():
     parser.add_argument("--start", type=int, default=0, help=argparse.SUPPRESS)
     parser.add_argument("--iterations", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--progress", help=argparse.SUPPRESS)
+    parser.add_argument("--fonts", type=pathlib.Path, help=argparse.SUPPRESS)
     options = parser.parse_args()
 
     if options.replay:
         seed, index = options.replay
         lines = case_source(seed, index)
         print(describe(seed, index, lines), flush=True)
-        check_lines(lines)
+        with tempfile.TemporaryDirectory() as fonts:
+            install_hostile_fonts(pathlib.Path(fonts))
+            check_lines(lines)
         print("# passes")
     elif options.chunk is not None:
+        install_hostile_fonts(options.fonts)
         deadline = time.monotonic() + options.seconds
         start, end = options.start, options.start + (options.iterations or 10**18)
         with open(options.progress, "r+b") as progress:

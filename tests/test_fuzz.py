@@ -27,6 +27,12 @@ def test_every_entry_point_is_fuzzed():
         assert any(case.startswith(callee + "(") for case in cases), callee
 
 
+def test_every_hostile_font_family_is_named():
+    cases = "\n".join("\n".join(fuzz_calls.case_source(SEED, index)) for index in range(ITERATIONS))
+    for family in fuzz_calls.HOSTILE_FAMILIES:
+        assert repr(family) in cases, family
+
+
 @pytest.mark.parametrize("line, fault", [
     ("core.colormap_table_from_stops([], 'oklab')", None),  # a panic the module promises
     ("core.data_range([BadFloat()])", None),  # the caller's own error, passed on
