@@ -4,8 +4,6 @@ import inspect
 import io
 import struct
 import sys
-import threading
-import zlib
 
 import numpy as np
 import pytest
@@ -13,8 +11,9 @@ from PIL import Image
 
 import _kestrine_core
 from conftest import decode_png, png_chunks
-from test_args import run_python, under_address_limit
-from test_threads import long_add, run_while
+from address_limit import skip_if_sanitized
+from helpers import long_add, run_python, run_while
+from scenes import wave_scenes
 
 needs_free_threading = pytest.mark.skipif(
     getattr(sys, "_is_gil_enabled", lambda: True)(),
@@ -38,20 +37,6 @@ def swatches(colors, width):
     pixels[..., :3] = np.asarray(colors, np.uint8).reshape(-1, width, 3)
     pixels[..., 3] = 255
     return pixels
-
-
-def wave_scenes(core, frames=4, width=120, height=80):
-    """A travelling sine wave with tick marks: anti-aliased, so far more than 256 colours."""
-    scenes = []
-    for k in range(frames):
-        scene = core.Scene(width, height)
-        xs = np.linspace(0, 2 * np.pi, 200)
-        scene.add_line_xform(xs, np.sin(xs + k * np.pi / 8), width / (2 * np.pi), 0,
-                             -height / 3, height / 2, (30, 90, 200, 255), stroke_width=2.0)
-        for tick in range(0, width, 12):
-            scene.add_path([(tick, height - 6), (tick, height)], stroke_color=(40, 40, 48, 255))
-        scenes.append(scene)
-    return scenes
 
 
 def flat_scenes(core, count):
@@ -409,7 +394,7 @@ def test_render_failure_is_reported(core, export):
         export_call(core, export, scenes)
 
 
-@under_address_limit
+@skip_if_sanitized
 @pytest.mark.parametrize("call",
                          ["scenes_to_gif(scenes, 1.0, 4)", "scenes_to_apng(scenes, 72, 1, 10)"])
 def test_frames_beyond_the_memory_available_raise_memory_error(call):

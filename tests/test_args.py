@@ -1,16 +1,15 @@
 """Argument conversion, arity errors, signatures and module registration."""
 import array
 import inspect
-import os
-import subprocess
 import sys
 import sysconfig
-import textwrap
 
 import numpy as np
 import pytest
 
 import _kestrine_core as core
+from address_limit import skip_if_sanitized
+from helpers import run_python
 
 
 def test_interpreter_lock_stays_disabled():
@@ -243,21 +242,7 @@ def test_numeric_array_is_copied():
     assert core.data_range(np.array(VALUES)) == first
 
 
-def run_python(code, env=None):
-    """Runs `code` in a fresh interpreter with the module on its path; returns its stdout."""
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                            text=True, timeout=300, env=env)
-    assert result.returncode == 0, result.stderr
-    return result.stdout
-
-
-# AddressSanitizer reserves terabytes of address space, so an address-space limit means nothing
-# under it.
-under_address_limit = pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
-                                         reason="address-space limits do not apply under ASan")
-
-
-@under_address_limit
+@skip_if_sanitized
 def test_bytearray_copy_that_runs_out_of_memory_raises_memory_error():
     out = run_python("""
         import resource

@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 from conftest import decode_png
+from scenes import holey_field, image_page
 
 RED = (255, 0, 0, 255)
 GREEN = (0, 255, 0, 255)
@@ -202,12 +203,6 @@ def test_values_too_short_or_table_too_short_panic_and_add_nothing(core):
 
 # ---- resampling ----
 
-def holey_field(width, height, seed):
-    values = np.random.default_rng(seed).uniform(0, 1, (height, width))
-    values[height // 3:height // 3 + height // 4, width // 4:width // 4 + width // 4] = NAN
-    return values
-
-
 @pytest.mark.parametrize(
     "grid, size",
     [((9, 7), (61, 43)), ((12, 12), (40, 30)), ((96, 72), (23, 17)), ((96, 72), (37, 29))],
@@ -298,26 +293,6 @@ def test_presampled_size(core, native, device, target):
 
 
 # ---- banded rendering ----
-
-def image_page(core, filler=True):
-    """Images enlarged, reduced, flipped, rotated, clipped and translucent. The filler is a path
-    that paints nothing but makes the page busy enough to be painted in parallel bands."""
-    scene = core.Scene(600, 500)
-    lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
-    values = holey_field(200, 150, 5).ravel()
-    scene.add_colormapped_image(values, 200, 150, 0, 1, lut, False, 10, 10, 380, 290)
-    scene.begin_group(0.8, 0.6, -0.6, 0.8, 470, 20, clip=(0, 0, 150, 150), opacity=0.8)
-    scene.add_colormapped_image(values, 200, 150, 0.2, 0.7, lut, True, 0, 0, 170, 120, norm="log")
-    scene.end_group()
-    ramp = np.linspace(0, 255, 64 * 48).astype(np.uint8).reshape(48, 64)
-    rgba = np.stack([ramp, ramp[::-1], np.full_like(ramp, 90), ramp.T.reshape(48, 64)], axis=-1)
-    scene.add_image(rgba.tobytes(), 64, 48, 50, 320, 500, 170, flip_x=True)
-    scene.add_image(rgba.tobytes(), 64, 48, 300, 300, 41, 29, flip_y=True)
-    if filler:
-        zigzag = [(k % 2 * 600.0, k * 500 / 1999) for k in range(2000)]
-        scene.add_path(zigzag, fill_color=(0, 0, 0, 0))
-    return scene
-
 
 @pytest.mark.parametrize("dpi", [72, 130])
 def test_banded_and_single_band_renders_agree(core, dpi):

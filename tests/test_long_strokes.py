@@ -6,7 +6,6 @@ point repeated 8 times (288 points) in pieces: the rasterizer drops the empty se
 repeated points, which leaves the picture of the short path. The legs are far enough apart that
 pieces meet only where they are cut, so the two pictures may differ only by anti-aliasing there.
 """
-import io
 import math
 
 import numpy as np

@@ -170,9 +170,9 @@ def test_nesting_beyond_the_limit_is_drawn_as_text():
 def test_any_size(size):
     label = r"$\displaystyle\sum_{i}^{n}\frac{\sqrt[3]{x}}{\left(y\right)}\hat{z}\colorbox{#f00}{w}$"
     scene = core.Scene(10, 10)
-    scene.measure_math(label, size)
+    assert all(isinstance(v, float) for v in scene.measure_math(label, size))
     scene.add_math(1, 5, label, size)
-    scene.to_png(dpi=72)
+    assert decode_png(scene.to_png(dpi=72)).shape == (10, 10, 4)
 
 
 def test_fuzz_markup_briefly():

@@ -7,7 +7,8 @@ import pytest
 
 import _kestrine_core as core
 from conftest import decode_png
-from test_threads import busy_scene, refused_while_exporting
+from helpers import run_while
+from scenes import busy_scene
 
 pytestmark = pytest.mark.usefixtures("embedded_faces")
 
@@ -49,7 +50,7 @@ def test_glyphs_rules_and_strokes_take_the_call_colour():
 
 def test_adding_math_while_rendering_fails_at_once():
     scene = busy_scene(core)
-    error, png = refused_while_exporting(lambda: scene.to_png(dpi=300),
+    error, png = run_while(lambda: scene.to_png(dpi=300),
                                          lambda: scene.add_math(0, 0, "$x$", 9))
     assert error is not None and str(error) == "Already borrowed"
     assert png.startswith(b"\x89PNG")

@@ -11,14 +11,13 @@ import numpy as np
 import pypdf
 import pytest
 from fontTools.ttLib import TTFont
-from PIL import Image
 from pypdf.generic import ContentStream
 
 from conftest import decode_png
 from font_config import FONTS, renamed_font, run_with_config, write_config
 from outside_readers import nearest_difference, pdftoppm, run_tool
-from test_svg import agreement_scene as svg_agreement_scene
-from test_threads import refused_while_exporting
+from helpers import run_while
+from scenes import every_kind_scene
 
 RED, BLACK = (255, 0, 0, 255), (0, 0, 0, 255)
 PAINTING = {b"f", b"f*", b"S", b"B", b"B*"}
@@ -634,7 +633,7 @@ def test_each_image_embeds_its_own_pixels(core):
 def agreement_scene(core):
     """The SVG cross-check's figure, with a group whose two shapes overlap (composited once),
     a uniform marker series and a math label."""
-    scene = svg_agreement_scene(core)
+    scene = every_kind_scene(core)
     scene.begin_group(1, 0, 0, 1, 200, 150, opacity=0.5)
     scene.add_path([(0, 0), (40, 0), (40, 20), (0, 20)], fill_color=(0, 60, 160, 255), close=True)
     scene.add_path([(20, 10), (60, 10), (60, 30), (20, 30)], fill_color=(0, 60, 160, 255),
@@ -691,6 +690,6 @@ def test_adding_while_exporting_fails_at_once(core):
     xs = np.random.default_rng(1).random(200_000) * 1000
     scene.add_markers_xform_colored(xs, xs * 0.8, 1, 0, 1, 0, "o", 3,
                                     [(int(x) % 256, 0, 0, 255) for x in xs])
-    error, data = refused_while_exporting(scene.to_pdf, scene.end_group)
+    error, data = run_while(scene.to_pdf, scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     checked(data)

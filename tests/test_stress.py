@@ -8,7 +8,7 @@ import threading
 import numpy as np
 
 import _kestrine_core as core
-from test_threads import busy_scene
+from scenes import busy_scene
 
 THREADS = 8
 ROUNDS = 4

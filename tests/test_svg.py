@@ -12,11 +12,11 @@ import xml.etree.ElementTree as ET
 import numpy as np
 import pytest
 from fontTools.ttLib import TTFont
-from PIL import Image
 
 from conftest import decode_png
 from outside_readers import RSVG, embedded_fonts, rsvg_pixels
-from test_threads import refused_while_exporting
+from helpers import run_while
+from scenes import every_kind_scene
 
 SVG_NS = "{http://www.w3.org/2000/svg}"
 XLINK_HREF = "{http://www.w3.org/1999/xlink}href"
@@ -388,7 +388,10 @@ def test_hostile_math_labels_stay_well_formed(core):
     scene = core.Scene(100, 50)
     for label in ["$\x00\ufffe$", "$\\mathrm{</text>}$", "$a]]>b$", "a\x0b$x$\x1f"]:
         scene.add_math(1, 20, label, 10)
-    svg_of(scene)
+    # Markup in a label stays text; characters XML cannot hold become U+FFFD.
+    shown = "".join(element.text for element in text_elements(root_of(scene)))
+    assert "</text>" in shown and "a]]>b" in shown
+    assert not {"\x00", "\ufffe", "\x0b", "\x1f"} & set(shown)
 
 
 # Images
@@ -554,41 +557,17 @@ def test_adding_while_exporting_fails_at_once(core):
             except RuntimeError:  # the probe's own call held the scene as the export began
                 continue
 
-    error, document = refused_while_exporting(export, scene.end_group)
+    error, document = run_while(export, scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     assert document.endswith("</svg>\n")
 
 
 # Agreement with an outside renderer
 
-def agreement_scene(core):
-    scene = core.Scene(300, 200)
-    scene.add_path([(5, 5), (295, 5), (295, 195), (5, 195)], fill_color=(235, 240, 250, 255),
-                   stroke_color=(40, 40, 40, 255), stroke_width=2.0, close=True)
-    scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(70, 70, 45))
-    scene.add_path([(20, 20), (140, 20), (140, 140), (20, 140)], fill_color=(220, 30, 30, 255),
-                   close=True)
-    scene.add_path([(20, 70), (140, 70)], stroke_color=(255, 255, 255, 255), stroke_width=6,
-                   dash=[10, 6])
-    scene.end_group()
-    scene.begin_group(0.8, 0.3, -0.3, 0.8, 170, 20, opacity=0.6)
-    scene.add_path([(0, 0), (60, 0), (60, 40), (0, 40)], fill_color=(0, 120, 60, 255), close=True)
-    scene.end_group()
-    xs = np.linspace(150, 280, 8)
-    scene.add_markers_xform_colored(xs, np.full(8, 110.0), 1, 0, 1, 0, "s", 9,
-                                    [(30 * k, 200 - 20 * k, 100, 255) for k in range(8)],
-                                    edge_color=BLACK, edge_width=1.0)
-    pixels = bytes(c for k in range(16) for c in ((k * 16) % 256, 255 - k * 16, 128, 255))
-    scene.add_image(pixels, 4, 4, 20, 130, 56, 56)
-    scene.add_text(100, 175, "Kestrine SVG, 12 pt", 12)
-    scene.add_math(235, 175, r"$x_i^2 + \sqrt{y}$", 12)
-    return scene
-
-
 @pytest.mark.skipif(RSVG is None, reason="rsvg-convert (librsvg2-bin) is not installed")
 def test_outside_renderer_agrees_with_our_png(core, tmp_path):
     dpi = 144
-    scene = agreement_scene(core)
+    scene = every_kind_scene(core)
     ours = decode_png(scene.to_png(dpi=dpi))[..., :3].astype(int)
     theirs = rsvg_pixels(svg_of(scene, dpi=dpi), dpi, tmp_path)
     assert theirs.shape == ours.shape == (400, 600, 3)

@@ -12,7 +12,8 @@ from fontTools.ttLib import TTFont
 import _kestrine_core as core
 from conftest import decode_png
 from font_config import FONTS, run_with_config, write_config
-from test_threads import busy_scene, needs_free_threading, refused_while_exporting, run_while
+from helpers import needs_free_threading, run_while
+from scenes import busy_scene
 
 NO_FACE_HAS = "\u0378"  # an unassigned code point
 F32 = np.float32
@@ -237,7 +238,7 @@ def test_text_is_drawn_in_its_color_through_group_transform_and_clip():
 
 def test_text_calls_take_the_scene_borrow():
     scene = busy_scene(core)
-    error, _ = refused_while_exporting(lambda: scene.to_png(dpi=300),
+    error, _ = run_while(lambda: scene.to_png(dpi=300),
                                        lambda: scene.add_text(0, 10, "a", 10))
     assert error is not None and str(error) == "Already borrowed"
     # Measuring only reads the scene: it goes on beside a render.

@@ -1,97 +1,18 @@
 """The scene borrow flag under real concurrency."""
 import sys
 import threading
-import time
 
 import pytest
 
-# An append converts its arguments without letting go of the interpreter, so with the
-# interpreter lock no other thread runs while it holds the borrow.
-needs_free_threading = pytest.mark.skipif(
-    getattr(sys, "_is_gil_enabled", lambda: True)(),
-    reason="appends overlap other calls only without the interpreter lock",
-)
-
-
-def busy_scene(core):
-    scene = core.Scene(1000, 800)
-    for k in range(3000):
-        x, y = (k * 37) % 1000, (k * 53) % 800
-        scene.add_path([(x, y), (x + 60, y + 10), (x + 20, y + 70)], fill_color=(k % 256, 50, 90, 200),
-                       stroke_color=(0, 0, 0, 255), stroke_width=2.0, close=True)
-    return scene
-
-
-def run_while(work, probe):
-    """Runs `work` in a thread and calls `probe` until it raises or the work ends."""
-    started = threading.Event()
-    outcome = {}
-
-    def target():
-        started.set()
-        outcome["result"] = work()
-
-    thread = threading.Thread(target=target)
-    thread.start()
-    started.wait()
-    error = None
-    while thread.is_alive() and error is None:
-        try:
-            probe()
-        except RuntimeError as raised:
-            error = raised
-    thread.join()
-    return error, outcome.get("result")
-
-
-def refused_while_exporting(export, probe, seconds=60):
-    """Runs `export` over and over in a thread while calling `probe` until the probe raises
-    RuntimeError (or `seconds` pass); returns that error and one finished export. Repeating the
-    export leaves nothing to the race between the two threads' start."""
-    stop = threading.Event()
-    results = []
-
-    def target():
-        while not stop.is_set() or not results:
-            try:
-                results.append(export())
-            except RuntimeError:
-                continue  # the probe held the scene as this export began
-
-    thread = threading.Thread(target=target)
-    thread.start()
-    error = None
-    deadline = time.monotonic() + seconds
-    while error is None and time.monotonic() < deadline:
-        try:
-            probe()
-        except RuntimeError as raised:
-            error = raised
-    stop.set()
-    thread.join()
-    return error, results[-1]
+from helpers import long_add, needs_free_threading, run_while
+from scenes import busy_scene
 
 
 def test_adding_while_rendering_fails_at_once(core):
     scene = busy_scene(core)
-    error, png = refused_while_exporting(lambda: scene.to_png(dpi=300), scene.end_group)
+    error, png = run_while(lambda: scene.to_png(dpi=300), scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
     assert png.startswith(b"\x89PNG")
-
-
-def long_add(scene):
-    """A function that adds 1.5 million points to `scene`, trying again while a probe's call
-    holds the borrow when the add starts."""
-    points = [(1.0, 2.0), (3.0, 4.0)] * 750_000
-
-    def add_until_it_lands():
-        while True:
-            try:
-                return scene.add_path(points, fill_color=(0, 0, 0, 255))
-            except RuntimeError:
-                continue
-
-    return add_until_it_lands
 
 
 @needs_free_threading
@@ -135,9 +56,7 @@ WORKER_RUN = """
 import hashlib, os, sys
 import _kestrine_core as core
 sys.path.insert(0, {tests!r})
-from test_threads import busy_scene
-from test_images import image_page
-from test_animation import wave_scenes
+from scenes import busy_scene, image_page, wave_scenes
 digest = hashlib.sha256()
 for dpi in (72, 150):
     digest.update(busy_scene(core).to_png(dpi=dpi))
