@@ -16,7 +16,7 @@ import _kestrine_core as core
 from timing import best_time, best_times, first_two_calls
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
-from gallery_axes import label_axes  # noqa: E402
+from gallery_axes import PageMap, label_axes  # noqa: E402
 
 WIDTH, HEIGHT, DPI = 640.0, 480.0, 200
 PLOT = (60.0, 30.0, 560.0, 400.0)  # x, y, w, h of the axes in points
@@ -286,21 +286,12 @@ INK = (0, 0, 0, 255)
 TICK = 3.5
 
 
-class Axes:
+class Axes(PageMap):
     """Our side of a figure: the data-to-page map of the axes, and their frame."""
 
     def __init__(self, xlim, ylim):
-        self.xlim, self.ylim = xlim, ylim
-        x, y, w, h = AXES
-        self.ax = w / (xlim[1] - xlim[0])
-        self.bx = x - xlim[0] * self.ax
-        self.ay = -h / (ylim[1] - ylim[0])
-        self.by = y + h - ylim[0] * self.ay
+        super().__init__(AXES, xlim, ylim)
         self.scene = core.Scene(*PAGE)
-
-    @property
-    def xform(self):
-        return (self.ax, self.bx, self.ay, self.by)
 
     def begin_clip(self):
         self.scene.begin_group(1, 0, 0, 1, 0, 0, clip=AXES)
@@ -310,19 +301,18 @@ class Axes:
         x, y, w, h = AXES
         xticks, yticks = core.nice_ticks(*self.xlim), core.nice_ticks(*self.ylim)
         for value, _ in xticks:
-            at = self.ax * value + self.bx
+            at = self.page_x(value)
             if x <= at <= x + w:
                 self.scene.add_path([(at, y + h), (at, y + h + TICK)], stroke_color=INK,
                                     stroke_width=0.8)
         for value, _ in yticks:
-            at = self.ay * value + self.by
+            at = self.page_y(value)
             if y <= at <= y + h:
                 self.scene.add_path([(x - TICK, at), (x, at)], stroke_color=INK,
                                     stroke_width=0.8)
         self.scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
                             stroke_color=INK, stroke_width=0.8)
-        label_axes(self.scene, AXES, xticks, yticks, lambda v: self.ax * v + self.bx,
-                   lambda v: self.ay * v + self.by, ink=INK)
+        label_axes(self.scene, AXES, xticks, yticks, self.page_x, self.page_y, ink=INK)
         return self.scene.to_png(dpi=DPI)
 
 

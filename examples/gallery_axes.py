@@ -9,7 +9,11 @@ points long) and call label_axes afterwards:
 page_x and page_y map a data value to a page coordinate; ticks are (value, label) pairs, as
 nice_ticks gives them, and those whose position falls outside the plot are left out. Every
 label may hold math between dollar signs, such as "$10^{-3}$" or "time $t$ (s)".
+
+PageMap is the data-to-page map of a plot rectangle that the gallery's pages and the
+benchmarks share.
 """
+import math
 
 INK = (40, 40, 48, 255)
 TICK_SIZE = 7.5
@@ -20,6 +24,48 @@ LABEL_GAP = 3.0  # points between tick labels and the axis label
 TITLE_GAP = 6.0  # points between the plot's top edge and the title's baseline
 # Digits and capitals of the body face stand about 0.7 em tall: half of it centres a label.
 CAP_HEIGHT = 0.7
+
+
+def forward(scale, v):
+    """The page-side value of a scale (the scene applies the same transforms natively)."""
+    if scale == "log":
+        return math.log10(v)
+    if scale == "symlog":
+        if abs(v) <= 1.0:
+            return v * 10 / 9
+        return math.copysign(math.log10(abs(v)) + 10 / 9, v)
+    return v
+
+
+class PageMap:
+    """The plot rectangle (x, y, w, h) of a page showing xlim by ylim: a data value v on an axis
+    lands at a * f(v) + b on the page, f being the axis's scale, as the data calls of a scene
+    expect (page y grows downward)."""
+
+    def __init__(self, rect, xlim, ylim, x_scale="linear", y_scale="linear"):
+        self.x, self.y, self.w, self.h = rect
+        self.xlim, self.ylim = xlim, ylim
+        self.x_scale, self.y_scale = x_scale, y_scale
+        fx0, fx1 = forward(x_scale, xlim[0]), forward(x_scale, xlim[1])
+        fy0, fy1 = forward(y_scale, ylim[0]), forward(y_scale, ylim[1])
+        self.ax = self.w / (fx1 - fx0)
+        self.bx = self.x - fx0 * self.ax
+        self.ay = -self.h / (fy1 - fy0)
+        self.by = self.y + self.h - fy0 * self.ay
+
+    @property
+    def rect(self):
+        return (self.x, self.y, self.w, self.h)
+
+    @property
+    def xform(self):
+        return (self.ax, self.bx, self.ay, self.by)
+
+    def page_x(self, v):
+        return self.ax * forward(self.x_scale, v) + self.bx
+
+    def page_y(self, v):
+        return self.ay * forward(self.y_scale, v) + self.by
 
 
 def label_axes(scene, plot, xticks, yticks, page_x, page_y, xlabel="", ylabel="", title="",

@@ -13,7 +13,7 @@ import pathlib
 import numpy as np
 
 import _kestrine_core as core
-from gallery_axes import label_axes
+from gallery_axes import PageMap, label_axes
 from gallery_files import run_alone, write_pages
 
 DPI = 144.0
@@ -24,34 +24,16 @@ PALETTE = [tuple(c) + (255,) for c in core.categorical_palette("tab10")]
 TICK = 4.0
 
 
-class Axes:
-    """A plot rectangle of a scene with an x and a y scale. A data value v on an axis lands at
-    a * f(v) + b on the page, f being the axis's scale, as the data calls of the scene expect."""
+class Axes(PageMap):
+    """A plot rectangle of a scene with an x and a y scale."""
 
     def __init__(self, scene, rect, xlim, ylim, x_scale="linear", y_scale="linear"):
+        super().__init__(rect, xlim, ylim, x_scale, y_scale)
         self.scene = scene
-        self.x, self.y, self.w, self.h = rect
-        self.x_scale, self.y_scale = x_scale, y_scale
-        fx0, fx1 = forward(x_scale, xlim[0]), forward(x_scale, xlim[1])
-        fy0, fy1 = forward(y_scale, ylim[0]), forward(y_scale, ylim[1])
-        self.ax = self.w / (fx1 - fx0)
-        self.bx = self.x - fx0 * self.ax
-        self.ay = -self.h / (fy1 - fy0)  # page y grows downward
-        self.by = self.y + self.h - fy0 * self.ay
-
-    @property
-    def xform(self):
-        return (self.ax, self.bx, self.ay, self.by)
 
     @property
     def scales(self):
         return {"x_scale": self.x_scale, "y_scale": self.y_scale}
-
-    def page_x(self, v):
-        return self.ax * forward(self.x_scale, v) + self.bx
-
-    def page_y(self, v):
-        return self.ay * forward(self.y_scale, v) + self.by
 
     def begin_clip(self):
         self.scene.begin_group(1, 0, 0, 1, 0, 0, clip=(self.x, self.y, self.w, self.h))
@@ -85,17 +67,6 @@ class Axes:
         label_axes(self.scene, (self.x, self.y, self.w, self.h),
                    [(v, f"{v:g}") for v in xticks], [(v, ytick_label(v)) for v in yticks],
                    self.page_x, self.page_y, **labels)
-
-
-def forward(scale, v):
-    """The page-side value of a scale (the scene applies the same transforms natively)."""
-    if scale == "log":
-        return math.log10(v)
-    if scale == "symlog":
-        if abs(v) <= 1.0:
-            return v * 10 / 9
-        return math.copysign(math.log10(abs(v)) + 10 / 9, v)
-    return v
 
 
 def new_scene(width, height):

@@ -15,7 +15,7 @@ import pathlib
 import numpy as np
 
 import _kestrine_core as core
-from gallery_axes import label_axes
+from gallery_axes import PageMap, label_axes
 from gallery_files import run_alone, write_pages
 
 DPI = 144.0
@@ -32,22 +32,15 @@ def rgba(rgb, alpha=255):
     return (rgb[0], rgb[1], rgb[2], alpha)
 
 
-class Axes:
+class Axes(PageMap):
     """Maps data coordinates into a plot rectangle of a scene (page y grows downward)."""
 
     def __init__(self, scene, rect, xlim, ylim):
+        super().__init__(rect, xlim, ylim)
         self.scene = scene
-        self.x, self.y, self.w, self.h = rect
-        self.xlim, self.ylim = xlim, ylim
-
-    def px(self, x):
-        return self.x + (x - self.xlim[0]) / (self.xlim[1] - self.xlim[0]) * self.w
-
-    def py(self, y):
-        return self.y + self.h - (y - self.ylim[0]) / (self.ylim[1] - self.ylim[0]) * self.h
 
     def point(self, x, y):
-        return (self.px(x), self.py(y))
+        return (self.page_x(x), self.page_y(y))
 
     def box(self, x0, y0, x1, y1, fill, bleed=0.0):
         """A filled data rectangle; `bleed` points on every side hide the seams that
@@ -64,19 +57,19 @@ class Axes:
         """Ticks along the bottom and left edges, then the outline, then the labels."""
         xticks, yticks = core.nice_ticks(*self.xlim), core.nice_ticks(*self.ylim)
         for value, _ in xticks:
-            x = self.px(value)
+            x = self.page_x(value)
             if self.x - 0.01 <= x <= self.x + self.w + 0.01:
                 self.scene.add_path([(x, self.y + self.h), (x, self.y + self.h + TICK_LENGTH)],
                                     stroke_color=INK, stroke_width=0.8)
         for value, _ in yticks:
-            y = self.py(value)
+            y = self.page_y(value)
             if self.y - 0.01 <= y <= self.y + self.h + 0.01:
                 self.scene.add_path([(self.x - TICK_LENGTH, y), (self.x, y)], stroke_color=INK,
                                     stroke_width=0.8)
         self.scene.add_path([(self.x, self.y), (self.x + self.w, self.y),
                              (self.x + self.w, self.y + self.h), (self.x, self.y + self.h)],
                             stroke_color=INK, stroke_width=1.0, close=True)
-        label_axes(self.scene, (self.x, self.y, self.w, self.h), xticks, yticks, self.px, self.py,
+        label_axes(self.scene, (self.x, self.y, self.w, self.h), xticks, yticks, self.page_x, self.page_y,
                    xlabel, ylabel, title)
 
 
@@ -183,7 +176,7 @@ def kde_figure(rng):
     ax.begin_clip()
     # rug of 300 of the samples
     for s in rng.choice(samples, 300, replace=False):
-        scene.add_path([ax.point(s, 0.0), (ax.px(s), ax.py(0.0) - 6)], stroke_color=GRID,
+        scene.add_path([ax.point(s, 0.0), (ax.page_x(s), ax.page_y(0.0) - 6)], stroke_color=GRID,
                        stroke_width=0.6)
     for k, (h, density) in enumerate(densities.items()):
         width = 2.4 if h == 0.0 else 1.2  # the automatic bandwidth stands out
