@@ -225,17 +225,13 @@ void PdfRenderer::render_group(Surface& surface, const core::Group& group) {
 }
 
 void PdfRenderer::render_node(Surface& surface, const core::Node& node) {
-  if (const auto* path = std::get_if<core::PathNode>(&node.value)) {
-    render_path(surface, *path);
-  } else if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
-    render_text(surface, *text);
-  } else if (const auto* image = std::get_if<core::ImageNode>(&node.value)) {
-    render_image(surface, *image);
-  } else if (const auto* markers = std::get_if<core::MarkersNode>(&node.value)) {
-    render_markers(surface, *markers);
-  } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-    render_group(surface, *group);
-  }
+  std::visit(core::NodeVisitor{
+                 [&](const core::PathNode& path) { render_path(surface, path); },
+                 [&](const core::TextNode& text) { render_text(surface, text); },
+                 [&](const core::ImageNode& image) { render_image(surface, image); },
+                 [&](const core::MarkersNode& markers) { render_markers(surface, markers); },
+                 [&](const core::Group& group) { render_group(surface, group); }},
+             node.value);
 }
 
 void render_into(Document& document, const core::Scene& scene,

@@ -40,13 +40,19 @@ void add_font(const core::FontData& font, FontTable& table, std::string& style) 
 
 void collect(const std::vector<core::Node>& nodes, FontTable& table, std::string& style,
              size_t& depth) {
+  // Only text carries fonts; a new node kind must say whether it does.
   for (const core::Node& node : nodes) {
-    if (const auto* text = std::get_if<core::TextNode>(&node.value)) {
-      for (const core::GlyphRun& run : text->runs) add_font(run.font, table, style);
-    } else if (const auto* group = std::get_if<core::Group>(&node.value)) {
-      core::GroupLevel level(depth);
-      collect(group->children, table, style, depth);
-    }
+    std::visit(core::NodeVisitor{
+                   [&](const core::TextNode& text) {
+                     for (const core::GlyphRun& run : text.runs) add_font(run.font, table, style);
+                   },
+                   [&](const core::Group& group) {
+                     core::GroupLevel level(depth);
+                     collect(group.children, table, style, depth);
+                   },
+                   [](const core::PathNode&) {}, [](const core::ImageNode&) {},
+                   [](const core::MarkersNode&) {}},
+               node.value);
   }
 }
 
