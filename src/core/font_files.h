@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 
 namespace kestrine::core {
 

@@ -12,34 +12,11 @@
 #include <vector>
 
 #include "core/color.h"
+#include "core/glyphs.h"
 #include "core/path.h"
 #include "util/errors.h"
 
 namespace kestrine::core {
-
-using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
-
-// A whole font file and the face inside it. Renderers key per-font state by `bytes.get()`; the
-// writers that embed fonts key them by content (core/font_files.h).
-struct FontData {
-  SharedBytes bytes;
-  uint32_t index = 0;
-};
-
-struct PositionedGlyph {
-  float x = 0;  // origin relative to the text node, points; y positive = down, like the page
-  float y = 0;
-  float advance = 0;
-  uint32_t cluster = 0;  // byte offset of the glyph's cluster in the run's text
-  uint16_t glyph_id = 0;
-};
-
-struct GlyphRun {
-  std::vector<PositionedGlyph> glyphs;
-  std::string text;
-  FontData font;
-  float size = 0;  // em size in points
-};
 
 // The colour field an image was mapped from, kept so that a resampler can re-map values.
 struct ImageField {

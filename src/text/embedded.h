@@ -3,7 +3,7 @@
 // face index 0.
 #pragma once
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/face_style.h"
 
 namespace kestrine::text {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/cmap.h"
 
 namespace kestrine::text {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 
 namespace kestrine::text {
 

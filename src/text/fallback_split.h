@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/fallback_chain.h"
 
 namespace kestrine::text {

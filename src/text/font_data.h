@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 
 namespace kestrine::text {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/face_style.h"
 
 namespace kestrine::text {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/fallback_chain.h"
 
 namespace kestrine::text {

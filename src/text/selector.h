@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 #include "text/face_style.h"
 
 namespace kestrine::text {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "core/scene.h"
+#include "core/glyphs.h"
 
 namespace kestrine::text {
 
