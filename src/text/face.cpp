@@ -1,11 +1,10 @@
 #include "text/face.h"
 
 #include <array>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "text/font_table.h"
+#include "util/bounded_cache.h"
 #include "util/errors.h"
 
 namespace kestrine::text {
@@ -49,19 +48,9 @@ hb_face_t* parse_face(const core::FontData& font) {
 
 using FaceKey = std::pair<const std::vector<uint8_t>*, uint32_t>;
 
-struct FaceCache {
-  std::mutex mutex;
-  std::map<FaceKey, std::shared_ptr<const OpenedFace>> faces;
-};
-
-FaceCache& face_cache() {
-  static FaceCache cache;
+BoundedCache<FaceKey, std::shared_ptr<const OpenedFace>>& face_cache() {
+  static BoundedCache<FaceKey, std::shared_ptr<const OpenedFace>> cache(kOpenedFaceLimit);
   return cache;
-}
-
-std::shared_ptr<const OpenedFace> cached_face_lock_held(FaceCache& cache, const FaceKey& key) {
-  auto found = cache.faces.find(key);
-  return found != cache.faces.end() ? found->second : nullptr;
 }
 
 // The faces a thread opened last. Text calls from several threads would otherwise all queue on
@@ -87,22 +76,14 @@ struct RememberedFaces {
 
 // The face of `font` from the process-wide cache, opened now when it is not there.
 std::shared_ptr<const OpenedFace> shared_face(const core::FontData& font, const FaceKey& key) {
-  FaceCache& cache = face_cache();
-  {
-    std::lock_guard lock(cache.mutex);
-    if (auto face = cached_face_lock_held(cache, key)) return face;
-  }
+  if (auto face = face_cache().find(key)) return *face;
   // Parsed outside the lock, so that threads shaping with faces already open never wait for a
-  // new one; two threads opening the same new face both parse it and the first entry stays.
+  // new one.
   hb_face_t* parsed = parse_face(font);
   if (parsed == nullptr) return nullptr;
   auto opened = std::make_shared<const OpenedFace>(font.bytes, parsed);
   hb_face_destroy(parsed);  // the font holds its own reference
-  std::lock_guard lock(cache.mutex);
-  if (auto face = cached_face_lock_held(cache, key)) return face;
-  if (cache.faces.size() >= kOpenedFaceLimit) cache.faces.clear();
-  cache.faces.emplace(key, opened);
-  return opened;
+  return face_cache().insert(key, std::move(opened));
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <hb.h>
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "text/face.h"
 #include "text/font_table.h"
+#include "util/bounded_cache.h"
 
 namespace kestrine::text {
 namespace {
@@ -77,35 +76,27 @@ RawVMetrics read_raw_vmetrics(const OpenedFace& opened) {
   return raw;
 }
 
-// raw_vmetrics_cache: per font buffer (and face index), the buffer itself, kept alive so that
-// its address cannot be reused by another buffer while it is a key, and its raw metrics.
+// Per font buffer (and face index): the buffer itself, kept alive so that its address cannot
+// be reused by another buffer while it is a key, and its raw metrics.
 using MetricsKey = std::pair<const std::vector<uint8_t>*, uint32_t>;
+using MetricsEntry = std::pair<core::SharedBytes, RawVMetrics>;
 
-struct RawVMetricsCache {
-  std::mutex mutex;
-  std::map<MetricsKey, std::pair<core::SharedBytes, RawVMetrics>> entries;
-};
-
-RawVMetricsCache& raw_vmetrics_cache() {
-  static RawVMetricsCache cache;
+BoundedCache<MetricsKey, MetricsEntry>& raw_vmetrics_cache() {
+  static BoundedCache<MetricsKey, MetricsEntry> cache(kRawVMetricsLimit);
   return cache;
 }
 
-const RawVMetrics& raw_vmetrics_lock_held(RawVMetricsCache& cache, const core::FontData& font) {
+RawVMetrics raw_vmetrics(const core::FontData& font) {
   const MetricsKey key{font.bytes.get(), font.index};
-  auto found = cache.entries.find(key);
-  if (found != cache.entries.end()) return found->second.second;
-  if (cache.entries.size() >= kRawVMetricsLimit) cache.entries.clear();
-  RawVMetrics raw = read_raw_vmetrics(*require_face(font));
-  return cache.entries.emplace(key, std::make_pair(font.bytes, raw)).first->second.second;
+  if (auto found = raw_vmetrics_cache().find(key)) return found->second;
+  return raw_vmetrics_cache().insert(key, {font.bytes, read_raw_vmetrics(*require_face(font))})
+      .second;
 }
 
 }  // namespace
 
 VMetrics font_vmetrics(const core::FontData& font, float size) {
-  RawVMetricsCache& cache = raw_vmetrics_cache();
-  std::lock_guard lock(cache.mutex);
-  const RawVMetrics& raw = raw_vmetrics_lock_held(cache, font);
+  const RawVMetrics raw = raw_vmetrics(font);
   const float scale = size / raw.units_per_em;
   return VMetrics{raw.ascender * scale,
                   -raw.descender * scale,
@@ -116,10 +107,6 @@ VMetrics font_vmetrics(const core::FontData& font, float size) {
                   raw.strikeout_thickness * scale};
 }
 
-size_t raw_vmetrics_cache_size() {
-  RawVMetricsCache& cache = raw_vmetrics_cache();
-  std::lock_guard lock(cache.mutex);
-  return cache.entries.size();
-}
+size_t raw_vmetrics_cache_size() { return raw_vmetrics_cache().size(); }
 
 }  // namespace kestrine::text
