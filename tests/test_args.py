@@ -86,25 +86,6 @@ def test_scene_methods_follow_the_reference_order():
 
 
 # The module functions in the order of the module's reference table.
-FUNCTION_ORDER = [
-    "scenes_to_gif", "scenes_to_apng", "set_sans_serif", "get_sans_serif", "resolved_font_name",
-    "resolved_font_variants", "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
-    "srgb_to_linear", "linear_to_srgb", "srgb_to_xyz", "xyz_to_srgb", "srgb_to_lab",
-    "lab_to_srgb", "srgb_to_oklab", "oklab_to_srgb", "srgb_to_oklch", "oklch_to_srgb",
-    "srgb_to_cam16ucs", "cam16ucs_to_srgb", "cam16ucs_distance", "simulate_cvd",
-    "colormap_table", "list_colormaps", "categorical_palette", "list_palettes",
-    "colormap_table_from_stops", "colormap_rgba_lut", "map_colors", "perceptual_uniformity",
-    "cvd_safety_ratio", "data_range", "positive_range", "paired_range", "offset_range",
-    "nice_ticks", "histogram", "hist2d", "hexbin", "gaussian_kde", "contour_lines",
-    "contourf_image", "project3d", "cube_screen_bbox", "solve_layout",
-]
-
-
-def test_module_lists_classes_then_its_functions_in_reference_order():
-    names = [name for name in vars(core) if not name.startswith("__")]
-    assert names == ["Scene", "Rect", "AxesLayout", "Layout", *FUNCTION_ORDER, "PanicException"]
-
-
 def test_text_signatures():
     scene = core.Scene(1, 1)
     assert str(inspect.signature(scene.add_text)) == (

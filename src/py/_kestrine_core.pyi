@@ -56,9 +56,10 @@ class Scene:
         opacity: float = 1.0,
         clip_circle: tuple[float, float, float] | None = None,
     ) -> None:
-        """Open a group with an affine transform, an optional clip and an opacity."""
+        """Open a group with the transform (a, b, c, d, e, f), an optional clip rectangle
+        (x, y, w, h) or clip circle (cx, cy, r), and a group opacity."""
     def end_group(self) -> None:
-        """Close the innermost open group."""
+        """Close the innermost open group. Does nothing when no group is open."""
     def add_line_xform(
         self,
         xs: _Floats,
@@ -77,7 +78,7 @@ class Scene:
         x_scale: str = "linear",
         y_scale: str = "linear",
     ) -> None:
-        """Append the data line through (xs[i], ys[i]), mapped by the axis scales to the page."""
+        """Append the data line through (xs[i], ys[i]) as one stroked path."""
     def add_band_xform(
         self,
         seq: _Floats,
@@ -109,7 +110,7 @@ class Scene:
         x_scale: str = "linear",
         y_scale: str = "linear",
     ) -> None:
-        """Append a scatter series of one marker shape (s, ^, v, D, + or x; else a circle)."""
+        """Append a scatter series of one marker shape at the points (xs[i], ys[i])."""
     def add_markers_xform_colored(
         self,
         xs: _Floats,
@@ -139,7 +140,8 @@ class Scene:
         flip_x: bool = False,
         flip_y: bool = False,
     ) -> None:
-        """Append width x height RGBA pixels drawn on the rectangle (x, y, w, h)."""
+        """Append an image of width x height RGBA pixels (straight alpha, rows top to
+        bottom) drawn on the rectangle (x, y, w, h)."""
     def add_colormapped_image(
         self,
         values: _Floats,
@@ -156,11 +158,15 @@ class Scene:
         norm: str = "linear",
         flip_x: bool = False,
     ) -> None:
-        """Append a field of values coloured through a 1024-byte RGBA lookup table."""
+        """Append a width x height field of values (row-major, data row 0 first), coloured
+        through the 1024-byte RGBA lookup table lut under the norm ("linear", "log",
+        "symlog", "symlog:<threshold>" or "logit") between vmin and vmax, and drawn on the
+        rectangle (x, y, w, h)."""
     def to_png(self, dpi: float = 200.0, transparent: bool = False) -> bytes:
         """Render the scene and return the bytes of a PNG file."""
     def to_svg(self, dpi: float = ...) -> str:
-        """Write the scene as an SVG 1.1 document; dpi (200.0 by default) sizes embedded images.
+        """Write the scene as an SVG 1.1 document and return it as a str; the default dpi is
+        200.0.
 
         Raises ValueError when the page size is not positive and finite."""
     def to_pdf(
@@ -170,31 +176,45 @@ class Scene:
         alt: str | None = None,
         dpi: float = ...,
     ) -> bytes:
-        """Write the scene as a one-page PDF document, tagged as one Figure on request."""
+        """Write the scene as a one-page PDF document and return its bytes; the default dpi
+        is 200.0."""
     def add_text(
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:
-        """Append text with its baseline origin at (x, y); the colour defaults to opaque black."""
+        """Append text with its baseline origin at (x, y), size points per em, in color (an
+        (r, g, b, a) tuple; opaque black by default) and the face of the font selector."""
     def measure_text(self, text: str, size: float, font: str = "body") -> float:
-        """The advance width of text in points, in the selector's face alone."""
+        """The advance width of text in points, shaped with the face of the font selector
+        alone (without the fallback chain)."""
     def font_vmetrics(self, size: float, font: str = "body") -> tuple[float, float, float]:
-        """The (ascent, descent, line_gap) of the selector's face at size, in points."""
+        """The (ascent, descent, line_gap) of the face of the font selector at size, in
+        points; ascent and descent are both positive."""
     def text_decorations(
         self, size: float, font: str = "body"
     ) -> tuple[float, float, float, float]:
-        """The underline offset and thickness, then the strikeout ones, in points."""
+        """The (underline_offset, underline_thickness, strikeout_offset,
+        strikeout_thickness) of the face of the font selector at size, in points, offsets
+        measured downward from the baseline."""
     def missing_glyphs(self, text: str, font: str = "body") -> list[str]:
-        """The characters of text that no face of the selector or the fallback chain has."""
+        """The characters of text that neither the face of the font selector nor any face of
+        the fallback chain has, each once, in order of first appearance. White space and
+        control characters are never missing."""
     def add_math(
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:
-        """Append a label of text and TeX-like math between dollar signs; black by default."""
+        """Append a label of plain text and TeX-like math between dollar signs, its left
+        edge at x and its baseline at y, size points per em, in color (an (r, g, b, a)
+        tuple; opaque black by default). The font selector chooses the body face and makes
+        the math bold or italic."""
     def measure_math(
         self, text: str, size: float, font: str = "body"
     ) -> tuple[float, float, float]:
-        """The (width, ascent, depth) of the label add_math would draw, in points."""
+        """The (width, ascent, depth) of the label add_math would draw, in points: its
+        advance width and its extent above and below the baseline."""
     def math_unknown_commands(self, text: str, size: float, font: str = "body") -> list[str]:
-        """The commands in the label's math that are not implemented, once per occurrence."""
+        """The names of the commands in the label's math that are not implemented (drawn as
+        their own letters), in order, once per occurrence, so that a caller can warn about
+        them."""
 
 @final
 class Rect:
@@ -274,111 +294,138 @@ class PanicException(BaseException):
 def scenes_to_gif(
     scenes: Sequence[Scene], scale: float, delay_cs: int, infinite: bool = True
 ) -> bytes:
-    """Encode equally sized scenes as an animated GIF, scale device pixels per point.
+    """Encode a sequence of equally-sized [`Scene`]s as an animated GIF. `scale` = dpi/72
+    (device pixels per point); `delay_cs` = per-frame delay in centiseconds; `infinite` loops
+    forever vs. plays once.
 
-    A scene that another thread is adding to raises PanicException ("Already mutably
-    borrowed ..."), which derives from BaseException, not Exception."""
+    A scene that another thread is adding to raises PanicException ("Already mutably borrowed
+    ..."), which derives from BaseException, not Exception."""
 def scenes_to_apng(
     scenes: Sequence[Scene], dpi: float, delay_num: int, delay_den: int, infinite: bool = True
 ) -> bytes:
-    """Encode equally sized scenes as an animated PNG, delay_num / delay_den seconds a frame.
+    """Encode a sequence of equally-sized [`Scene`]s as an animated PNG (full color, no palette
+    quantization). `delay_num`/`delay_den` give the per-frame delay in seconds; `infinite` loops
+    forever vs. plays once.
 
-    A scene that another thread is adding to raises PanicException ("Already mutably
-    borrowed ..."), which derives from BaseException, not Exception."""
+    A scene that another thread is adding to raises PanicException ("Already mutably borrowed
+    ..."), which derives from BaseException, not Exception."""
 def set_sans_serif(families: Sequence[str]) -> None:
-    """Set the preferred sans-serif families; an empty sequence restores the default list."""
+    """Set the preferred sans-serif families, a sequence of family names tried in order for the
+    body faces. An empty sequence restores the default list."""
 def get_sans_serif() -> list[str]:
-    """The preferred sans-serif families, or the default list when none is set."""
+    """The preferred sans-serif families, or the default list (Arial, Helvetica, Liberation
+    Sans) when none is set."""
 def resolved_font_name() -> str:
-    """The family name of the regular body face."""
+    """The family name of the regular body face: the first preferred family installed on the
+    host, or the embedded Liberation Sans."""
 def resolved_font_variants() -> list[tuple[str, str]]:
-    """The (selector, PostScript name) pairs of the four body faces."""
+    """The PostScript names of the four body faces, as (selector, name) pairs for "body",
+    "body-bold", "body-italic" and "body-bolditalic"."""
 def body_font_bytes() -> bytes:
-    """The whole font file behind the regular body face."""
+    """The whole font file behind the regular body face, as bytes."""
 def set_mathtext_fontset(name: _MathFontset) -> None:
-    """Choose the math font set: "sans" (Fira Math) or "stix" (STIX Two Math)."""
+    """Choose the math font set: "sans" (Fira Math) or "stix" (STIX Two Math). Any other name
+    raises ValueError."""
 def get_mathtext_fontset() -> _MathFontset:
-    """The math font set."""
+    """The math font set, "sans" or "stix"."""
 def srgb_to_linear(rgb: _Rgb) -> _Triple:
-    """Decode an sRGB byte triple to linear light."""
+    """Decode an sRGB byte triple to linear light: three floats in [0, 1]."""
 def linear_to_srgb(rgb: _Triple) -> _Rgb:
-    """Encode linear light as an sRGB byte triple."""
+    """Encode three linear-light floats as an sRGB byte triple."""
 def srgb_to_xyz(rgb: _Rgb) -> _Triple:
-    """CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple."""
+    """CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple, clamped to the white point."""
 def xyz_to_srgb(xyz: _Triple) -> _Rgb:
-    """The sRGB byte triple of an XYZ colour."""
+    """The sRGB byte triple of an XYZ colour (D65, white Y = 1), clipped per channel."""
 def srgb_to_lab(rgb: _Rgb) -> _Triple:
-    """CIELAB (L*, a*, b*) of an sRGB byte triple under D65."""
+    """CIELAB (L*, a*, b*) of an sRGB byte triple under D65; L* in [0, 100], a* and b* in [-128,
+    127]."""
 def lab_to_srgb(lab: _Triple) -> _Rgb:
-    """The sRGB byte triple of a CIELAB colour."""
+    """The sRGB byte triple of a CIELAB colour (D65), clipped per channel."""
 def srgb_to_oklab(rgb: _Rgb) -> _Triple:
-    """Oklab (L, a, b) of an sRGB byte triple."""
+    """Oklab (L, a, b) of an sRGB byte triple; L in [0, 1], a and b unclamped."""
 def oklab_to_srgb(lab: _Triple) -> _Rgb:
-    """The sRGB byte triple of an Oklab colour."""
+    """The sRGB byte triple of an Oklab colour; out-of-gamut input is clipped per channel."""
 def srgb_to_oklch(rgb: _Rgb) -> _Triple:
-    """Oklch (L, chroma, hue in degrees) of an sRGB byte triple."""
+    """Oklch (L, chroma, hue) of an sRGB byte triple, the hue in degrees in [0, 360)."""
 def oklch_to_srgb(lch: _Triple) -> _Rgb:
-    """The sRGB byte triple of an Oklch colour."""
+    """The sRGB byte triple of an Oklch colour (hue in degrees); a negative chroma counts as 0."""
 def srgb_to_cam16ucs(rgb: _Rgb) -> _Triple:
-    """CAM16-UCS (J', M', h) of an sRGB byte triple."""
+    """CAM16-UCS (J', M', h) of an sRGB byte triple, the hue in degrees in [0, 360)."""
 def cam16ucs_to_srgb(ucs: _Triple) -> _Rgb:
-    """The sRGB byte triple of a CAM16-UCS colour."""
+    """The sRGB byte triple of a CAM16-UCS (J', M', h) colour, clipped per channel."""
 def cam16ucs_distance(a: _Rgb, b: _Rgb) -> float:
     """Euclidean distance in CAM16-UCS between two sRGB byte triples."""
 def simulate_cvd(rgb: _Rgb, kind: _CvdKind) -> _Rgb:
-    """How a viewer with the colour-vision deficiency kind sees an sRGB byte triple."""
+    """How a viewer with the deficiency kind ("protanopia", "deuteranopia" or "tritanopia") sees
+    an sRGB byte triple, by the Machado 2009 model at full severity."""
 def colormap_table(name: str) -> list[_Rgb] | None:
-    """The registered colormap's 256 (r, g, b) entries, or None if there is none of that name."""
+    """The registered colormap of that name as a list of 256 (r, g, b) tuples, entry 0 for the
+    low end, or None if no such colormap is registered."""
 def list_colormaps(category: _ColormapCategory | None = None) -> list[str]:
-    """The registered colormap names, all or those of one category."""
+    """The registered colormap names in ascending byte order: all of them, or those of one
+    category ("perceptually_uniform", "sequential", "diverging", "cyclic" or "miscellaneous")."""
 def categorical_palette(name: str) -> list[_Rgb] | None:
-    """The colours of the named categorical palette, or None if there is none of that name."""
+    """The colours of the named categorical palette as a list of (r, g, b) tuples in palette
+    order, or None if no such palette is registered."""
 def list_palettes() -> list[str]:
-    """The registered palette names."""
+    """The registered palette names in ascending byte order."""
 def colormap_table_from_stops(
     stops: Sequence[tuple[float, _Rgb]], space: _InterpSpace
 ) -> list[_Rgb]:
-    """A 256-entry colormap table interpolated between (position, (r, g, b)) stops."""
+    """A 256-entry colormap table from (position, (r, g, b)) stops, interpolated in the space
+    "oklab", "lab", "linear" or "srgb" (any other name means oklab)."""
 def colormap_rgba_lut(table: Sequence[_Rgb], alpha: float) -> bytes:
-    """The 1024-byte RGBA lookup table of a 256-entry table at the opacity alpha."""
+    """The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte of
+    the opacity alpha."""
 def map_colors(values: _Floats, lut: _Bytes, vmin: float, vmax: float, norm: str) -> list[_Color]:
-    """One (r, g, b, a) lookup-table entry per value, normalised between vmin and vmax."""
+    """One (r, g, b, a) tuple per value: the lookup-table entry of the value normalised between
+    vmin and vmax by the norm ("linear", "log", "symlog", "symlog:<t>", "logit")."""
 def perceptual_uniformity(table: Sequence[_Rgb]) -> float:
-    """Coefficient of variation of the CAM16-UCS steps between consecutive table entries."""
+    """Coefficient of variation of the CAM16-UCS steps between consecutive table entries: 0 for
+    a perfectly even colormap, larger for uneven ones."""
 def cvd_safety_ratio(table: Sequence[_Rgb], kind: _CvdKind) -> float:
-    """How much of a table's smallest colour distance survives the deficiency kind, in [0, 1]."""
+    """How much of a table's smallest CAM16-UCS distance between 16 evenly sampled entries
+    survives the deficiency kind, in [0, 1]; NaN for fewer than two entries."""
 def data_range(values: _Floats) -> _Extent | None:
-    """(min, max) over the finite values, or None."""
+    """Return (min, max) over the finite values, or None when there are none."""
 def positive_range(values: _Floats) -> _Extent | None:
-    """(min, max) over the finite values greater than zero, or None."""
+    """Return (min, max) over the finite values greater than zero, or None."""
 def paired_range(xs: _Floats, ys: _Floats) -> tuple[_Extent, _Extent] | None:
-    """((xmin, xmax), (ymin, ymax)) over the points with both coordinates finite, or None."""
+    """Return ((xmin, xmax), (ymin, ymax)) over the vertices whose two coordinates are both
+    finite, or None."""
 def offset_range(values: _Floats, offsets: _Floats, two_sided: bool = True) -> _Extent | None:
-    """(min, max) over values[i] + offsets[i] and, when two_sided, values[i] - offsets[i]."""
+    """Return (min, max) over the finite values[i] + offsets[i] and, when two_sided, values[i] -
+    offsets[i]; None when none is finite."""
 def nice_ticks(vmin: float, vmax: float, max_ticks: int = 7) -> list[tuple[float, str]]:
-    """Tick (value, label) pairs for an axis from vmin to vmax, in ascending order."""
+    """Tick positions and labels for an axis from vmin to vmax (in either order), as a list of
+    (value, label) tuples in ascending order."""
 def histogram(
     values: _Floats, bins: int, range: _Extent | None = None, density: bool = False
 ) -> tuple[list[float], list[float]]:
-    """(edges, counts) of equal-width bins over range or over the finite values."""
+    """Return (edges, counts) of max(bins, 1) equal-width bins over range or, without one, over
+    the finite values."""
 def hist2d(
     xs: _Floats, ys: _Floats, nx: int, ny: int, xlo: float, xhi: float, ylo: float, yhi: float
 ) -> list[float]:
-    """The nx x ny counts of the points inside the limits, row-major with x fastest."""
+    """Return the nx x ny counts of the points inside [xlo, xhi] x [ylo, yhi], row-major with x
+    varying fastest."""
 def hexbin(
     xs: _Floats, ys: _Floats, gridsize: int, xlo: float, xhi: float, ylo: float, yhi: float
 ) -> tuple[list[tuple[float, float, float]], float, float]:
-    """((cx, cy, count) of every hexagon cell, sx, sy), empty cells included."""
+    """Return (cells, sx, sy): a (cx, cy, count) triple for every cell of the two interleaved
+    hexagon lattices, empty cells included, and the lattice spacings."""
 def gaussian_kde(samples: Sequence[float], grid: Sequence[float], bandwidth: float) -> list[float]:
-    """The Gaussian kernel density estimate of the samples at each grid point."""
+    """Return the Gaussian kernel density estimate of the samples at each grid point."""
 def contour_lines(
     values: _Floats, w: int, h: int, levels: _Floats
 ) -> list[tuple[int, bool, list[tuple[float, float]]]]:
-    """The iso-lines of a w x h row-major field as (level_index, closed, points) records."""
+    """Return the iso-lines of a w x h row-major field as (level_index, closed, points) records,
+    level by level."""
 def contourf_image(
     values: _Floats, w: int, h: int, edges: _Floats, band_lut: _Bytes, upsample: int
 ) -> tuple[bytes, int, int]:
-    """(rgba, width, height) of the field upsampled and coloured by band."""
+    """Return (rgba, width, height): the field upsampled bilinearly, each pixel coloured by its
+    band between consecutive edges."""
 def project3d(
     xs: _Floats,
     ys: _Floats,
@@ -397,9 +444,11 @@ def project3d(
     scy: float,
     scale: float,
 ) -> tuple[list[float], list[float], list[float]]:
-    """(device_x, device_y, depth) of the points seen by an orthographic camera."""
+    """Return (device_x, device_y, depth) of the data points seen by an orthographic camera at
+    elev and azim degrees."""
 def cube_screen_bbox(elev: float, azim: float) -> tuple[float, float, float, float]:
-    """(min_x, max_x, min_y, max_y) of the unit data cube's corners on the screen plane."""
+    """Return (min_x, max_x, min_y, max_y), the box of the unit data cube's corners on the
+    camera's screen plane (y up)."""
 def solve_layout(
     width: float,
     height: float,
@@ -415,4 +464,5 @@ def solve_layout(
     width_ratios: Sequence[float] | None = None,
     height_ratios: Sequence[float] | None = None,
 ) -> Layout:
-    """Lay out a grid of axes on a page of width x height points in one pass."""
+    """Lay out a grid of axes on a page of width x height points in one pass and return a
+    Layout."""
