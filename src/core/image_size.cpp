@@ -59,7 +59,7 @@ TargetSize embedded_image_size(const ImageNode& node, const Affine& transform, d
   const ImageDestination at = image_destination(node);
   const double shown_width = std::hypot(at.w * transform[0], at.w * transform[1]);
   const double shown_height = std::hypot(at.h * transform[2], at.h * transform[3]);
-  const double resolution = std::isfinite(dpi) && dpi > 0 ? dpi : kDefaultDocumentDpi;
+  const double resolution = std::isfinite(dpi) && dpi > 0 ? dpi : kDefaultDpi;
   const double width = side_pixels(resolution * shown_width / kPointsPerInch, image.width,
                                    shown_width);
   const double height = side_pixels(resolution * shown_height / kPointsPerInch, image.height,

@@ -26,9 +26,9 @@ namespace kestrine::core {
 // over more device pixels than this merely enlarges it a little.
 inline constexpr double kMaxImagePixels = 16'000'000;
 
-// The resolution the vector writers size images for when the caller's is not a positive finite
-// number.
-inline constexpr double kDefaultDocumentDpi = 200;
+// The resolution of every export when the caller names none, and the one the vector writers size
+// images for when the caller's is not a positive finite number.
+inline constexpr double kDefaultDpi = 200;
 
 struct TargetSize {
   uint32_t width;

@@ -1,5 +1,6 @@
 // Scene methods that export the scene. Each takes a shared borrow, so any number of threads may
 // export one scene at once, and detaches from the interpreter for the native work.
+#include "core/image_size.h"
 #include "py/args.h"
 #include "py/functions.h"
 #include "py/guard.h"
@@ -17,7 +18,7 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     static constexpr Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
-    double dpi = a.f64(0, 200.0);
+    double dpi = a.f64(0, core::kDefaultDpi);
     bool transparent = a.boolean(1, false);
     std::vector<uint8_t> png =
         detached([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
@@ -30,7 +31,7 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     static constexpr Signature signature{"Scene.to_svg", {"dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
-    double dpi = a.f64(0, 200.0);
+    double dpi = a.f64(0, core::kDefaultDpi);
     std::string svg = detached([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
     return new_str(svg).release();
   });
@@ -44,7 +45,7 @@ PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     bool tagged = a.boolean(0, false);
     std::optional<std::string> title = a.optional_string(1);
     std::optional<std::string> alt = a.optional_string(2);
-    double dpi = a.f64(3, 200.0);
+    double dpi = a.f64(3, core::kDefaultDpi);
     std::string pdf = detached(
         [&] { return pdf::scene_to_pdf(borrow.scene(), tagged, title, alt, dpi); });
     return new_bytes(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()).release();
