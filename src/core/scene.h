@@ -130,7 +130,6 @@ class Scene {
   double height() const { return height_; }
   // The drawn tree. Groups still open are not part of it.
   const std::vector<Node>& root() const { return root_; }
-  size_t open_group_count() const { return open_groups_.size(); }
 
   // Appends to the innermost open group, or to the root when none is open.
   void push_node(Node node);
