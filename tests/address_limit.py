@@ -33,10 +33,11 @@ else:
 """
 
 
-def outcome_under_cap(call):
+def outcome_under_cap(call, room=ROOM):
     """The message of the MemoryError that `call` (source text; `k` is the module, `np` NumPy)
-    raises under the cap, or "no MemoryError"."""
-    child = subprocess.run([sys.executable, "-c", CHILD.format(room=ROOM, call=call)],
+    raises under the cap, or "no MemoryError". A smaller `room` lets a test of a limit that is
+    met while memory is filled reach it without filling much."""
+    child = subprocess.run([sys.executable, "-c", CHILD.format(room=room, call=call)],
                            capture_output=True, text=True)
     assert child.returncode == 0, child.stderr
     return child.stdout.strip()
