@@ -42,7 +42,8 @@ int main() {
   const std::vector<std::string> labels = typical_labels(kLabels);
   // The first call reads the font database and parses the faces; it is not part of the rounds.
   const auto first = Clock::now();
-  math::build_layout(math::math_context("body"), labels[0], kSize);
+  math::LayoutBudget first_budget("bench", labels[0]);
+  math::build_layout(math::math_context("body"), labels[0], kSize, first_budget);
   const double first_call = seconds_since(first);
 
   double context_best = 1e9, faces_best = 1e9, layout_best = 1e9;
@@ -57,7 +58,9 @@ int main() {
       faces_time += seconds_since(start);
       if (!faces) return 1;
       start = Clock::now();
-      const math::Layout box = math::build_layout(*faces, label, kSize);
+      // The layout's time includes its memory budget, which every call makes.
+      math::LayoutBudget budget("bench", label);
+      const math::Layout box = math::build_layout(*faces, label, kSize, budget);
       layout_time += seconds_since(start);
       if (!(box.width > 0)) return 1;
     }

@@ -1,11 +1,13 @@
 """Math labels in scenes: the nodes add_math appends, where and in which colour they are drawn,
-and the scene borrow under threads."""
+the scene borrow under threads, and labels too long for the memory available."""
+import re
 import threading
 
 import numpy as np
 import pytest
 
 import _kestrine_core as core
+from address_limit import outcome_under_cap, skip_if_sanitized
 from conftest import decode_png
 from helpers import run_while
 from scenes import busy_scene
@@ -78,3 +80,31 @@ def test_math_from_many_threads():
             assert all(results[k] == expected + [["foo"]] for k in range(8))
     finally:
         core.set_mathtext_fontset(fontset)
+
+
+# The room the child may still take: every label below that is refused would need several
+# times more, the one that is not a fraction of it, and none fills it before it fails.
+LABEL_ROOM = 256 * 2**20
+# Labels of 600,002 characters: math that makes a glyph per character, and unknown commands.
+SUMS = "'$' + 'x+' * 300000 + '$'"
+UNKNOWN = r"'$' + '\\a' * 300000 + '$'"
+
+
+def ran_out(method, characters):
+    return (rf"^{method} ran out of the \d+\.\d GB of memory available while building the layout "
+            rf"of a label of {characters} characters; shorten the label or split it into several$")
+
+
+@skip_if_sanitized
+@pytest.mark.parametrize("call, outcome", [
+    (f"s.measure_math({SUMS}, 10)", ran_out("measure_math", 600002)),
+    (f"s.add_math(0, 10, {SUMS}, 10)", ran_out("add_math", 600002)),
+    (f"s.math_unknown_commands({UNKNOWN}, 10)", ran_out("math_unknown_commands", 600002)),
+    # Plain text, and text in math, are weighed before they are shaped.
+    ("s.add_math(0, 10, 'x' * 5000000, 10)", ran_out("add_math", 5000000)),
+    (r"s.measure_math('$\\text{' + 'x' * 5000000 + '}$', 10)", ran_out("measure_math", 5000009)),
+    ("s.add_math(0, 10, '$' + 'x+' * 20000 + '$', 10)", "^no MemoryError$"),
+])
+def test_labels_are_weighed_against_the_memory_available(call, outcome):
+    setup = "k.set_sans_serif(['No Such Family']); s = k.Scene(10, 10); "
+    assert re.match(outcome, outcome_under_cap(setup + call, room=LABEL_ROOM))

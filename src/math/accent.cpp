@@ -33,7 +33,7 @@ core::Path dot(float cx, float cy, float r) { return rect_path(cx - r, cy - r, c
 
 }  // namespace
 
-Layout make_accent(Layout base, AccentShape shape, bool wide, float size) {
+Layout make_accent(Layout base, AccentShape shape, bool wide, float size, LayoutBudget& budget) {
   const float lw = std::fmax(kLineWidth * size, kMinLineWidth);
   const float yb = -(base.height + kGapAbove * size);
   const float yt = yb - kBandHeight * size;
@@ -46,7 +46,7 @@ Layout make_accent(Layout base, AccentShape shape, bool wide, float size) {
 
   std::vector<Draw> accent;
   const auto stroke = [&](std::vector<core::Point> points) {
-    accent.push_back(stroke_poly(points, lw));
+    accent.push_back(stroke_poly(points, lw, budget));
   };
   switch (shape) {
     case AccentShape::Hat:
@@ -79,11 +79,11 @@ Layout make_accent(Layout base, AccentShape shape, bool wide, float size) {
       break;
     }
     case AccentShape::Dot:
-      accent.push_back(fill(dot(cx, ym, kDotHalfSide * lw)));
+      accent.push_back(fill(dot(cx, ym, kDotHalfSide * lw), budget));
       break;
     case AccentShape::DoubleDot:
-      accent.push_back(fill(dot(cx - kDotSpread * aw, ym, kDotHalfSide * lw)));
-      accent.push_back(fill(dot(cx + kDotSpread * aw, ym, kDotHalfSide * lw)));
+      accent.push_back(fill(dot(cx - kDotSpread * aw, ym, kDotHalfSide * lw), budget));
+      accent.push_back(fill(dot(cx + kDotSpread * aw, ym, kDotHalfSide * lw), budget));
       break;
   }
 

@@ -13,6 +13,6 @@ enum class AccentShape : uint8_t {
 };
 
 // `base` of a list of `size` points with the accent above it; a wide accent spans the base.
-Layout make_accent(Layout base, AccentShape shape, bool wide, float size);
+Layout make_accent(Layout base, AccentShape shape, bool wide, float size, LayoutBudget& budget);
 
 }  // namespace kestrine::math

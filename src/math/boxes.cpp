@@ -2,7 +2,23 @@
 
 #include <utility>
 
+#include "math/charge.h"
+
 namespace kestrine::math {
+namespace {
+
+double path_bytes(const core::Path& path) {
+  return static_cast<double>(path.capacity() * sizeof(core::PathElement));
+}
+
+// A draw's record sits in the list of the box it is made for and then in the list of the box
+// it moves into (the lists it leaves are freed with their boxes); its shape holds the rest.
+Draw charged(Draw draw, double shape_bytes, LayoutBudget& budget) {
+  budget.charge((1 + kRecordsPerEntry) * sizeof(Draw) + shape_bytes);
+  return draw;
+}
+
+}  // namespace
 
 void translate_path(core::Path& path, double dx, double dy) {
   for (auto& element : path) {
@@ -19,14 +35,24 @@ core::Path rect_path(double x0, double y0, double x1, double y1) {
           core::PathElement::close()};
 }
 
-Draw stroke_poly(const std::vector<core::Point>& points, float width) {
+Draw stroke_poly(const std::vector<core::Point>& points, float width, LayoutBudget& budget) {
   StrokeDraw stroke;
   core::append_polyline(stroke.path, points);
   stroke.width = width;
-  return Draw{std::move(stroke), std::nullopt};
+  const double bytes = path_bytes(stroke.path);
+  return charged(Draw{std::move(stroke), std::nullopt}, bytes, budget);
 }
 
-Draw fill(core::Path path) { return Draw{FillDraw{std::move(path)}, std::nullopt}; }
+Draw fill(core::Path path, LayoutBudget& budget) {
+  const double bytes = path_bytes(path);
+  return charged(Draw{FillDraw{std::move(path)}, std::nullopt}, bytes, budget);
+}
+
+Draw glyph_draw(core::GlyphRun run, float dx, float dy, LayoutBudget& budget) {
+  const double bytes = static_cast<double>(run.glyphs.capacity() * sizeof(core::PositionedGlyph) +
+                                           run.text.capacity());
+  return charged(Draw{GlyphDraw{std::move(run), dx, dy}, std::nullopt}, bytes, budget);
+}
 
 namespace {
 

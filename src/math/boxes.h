@@ -15,6 +15,7 @@
 #include "core/color.h"
 #include "core/path.h"
 #include "core/scene.h"
+#include "math/charge.h"
 
 namespace kestrine::math {
 
@@ -83,10 +84,13 @@ struct Item {
 void translate_path(core::Path& path, double dx, double dy);
 // The closed rectangle with corners (x0, y0) and (x1, y1).
 core::Path rect_path(double x0, double y0, double x1, double y1);
-// A stroke of `width` through `points` (open), without a colour.
-Draw stroke_poly(const std::vector<core::Point>& points, float width);
-// A filled path without a colour.
-Draw fill(core::Path path);
+// The drawing commands, without a colour, each charged to `budget` as it is made (charge.h).
+// A stroke of `width` through `points` (open).
+Draw stroke_poly(const std::vector<core::Point>& points, float width, LayoutBudget& budget);
+// A filled path.
+Draw fill(core::Path path, LayoutBudget& budget);
+// A glyph run whose origin is (dx, dy) from the box origin.
+Draw glyph_draw(core::GlyphRun run, float dx, float dy, LayoutBudget& budget);
 
 // Every draw of `box` appended to `draws`, moved by (dx, dy).
 void place(std::vector<Draw>& draws, Layout&& box, double dx, double dy);

@@ -60,9 +60,9 @@ Layout text_color(Layout box, core::Color color) {
   return box;
 }
 
-Layout color_box(Layout box, core::Color color, float size) {
+Layout color_box(Layout box, core::Color color, float size, LayoutBudget& budget) {
   const float q = kBackgroundMargin * size;
-  Draw background = fill(rect_path(-q, -(box.height + q), box.width + q, box.depth + q));
+  Draw background = fill(rect_path(-q, -(box.height + q), box.width + q, box.depth + q), budget);
   background.color = color;
   box.draws.insert(box.draws.begin(), std::move(background));
   return box;

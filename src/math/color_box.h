@@ -18,6 +18,6 @@ Layout text_color(Layout box, core::Color color);
 
 // `box` over a rectangle of `color` that overhangs it by a tenth of the size on every side; the
 // box's metrics are unchanged.
-Layout color_box(Layout box, core::Color color, float size);
+Layout color_box(Layout box, core::Color color, float size, LayoutBudget& budget);
 
 }  // namespace kestrine::math

@@ -15,7 +15,7 @@ constexpr float kDelimiterGap = 0.05f;
 // `drawn` (`base` itself or one of its size variants) with its ink centred on the axis,
 // `axis` points above the baseline.
 Layout centred_on_axis(const FaceGlyph& base, uint32_t drawn, char32_t code, float size,
-                       float axis) {
+                       float axis, LayoutBudget& budget) {
   const MathFont& face = *base.face;
   const float s = face.scale(size);
   const GlyphBounds bounds = face.bbox(drawn).value_or(GlyphBounds{});
@@ -27,17 +27,17 @@ Layout centred_on_axis(const FaceGlyph& base, uint32_t drawn, char32_t code, flo
   box.depth = std::fmax(dy - y_min, 0.0f);
   if (drawn == base.glyph) {
     box.draws.push_back(
-        Draw{GlyphDraw{single_glyph_run(face.data(), drawn, code, box.width, size), 0, dy},
-             std::nullopt});
+        glyph_draw(single_glyph_run(face.data(), drawn, code, box.width, size), 0, dy, budget));
   } else {
-    box.draws.push_back(fill(face.outline_path(drawn, 0, dy, s)));
+    box.draws.push_back(fill(face.outline_path(drawn, 0, dy, s), budget));
   }
   return box;
 }
 
 }  // namespace
 
-Layout op_glyph(const MathFaces& faces, char32_t code, bool display, float size) {
+Layout op_glyph(const MathFaces& faces, char32_t code, bool display, float size,
+                LayoutBudget& budget) {
   const FaceGlyph base = math_face_glyph(faces, code);
   uint32_t drawn = base.glyph;
   if (display) {
@@ -45,7 +45,7 @@ Layout op_glyph(const MathFaces& faces, char32_t code, bool display, float size)
     drawn = base.face->vertical_variant(base.glyph, size, min_height);
   }
   const float axis = constant(faces.primary, Constant::AxisHeight, size);
-  Layout box = centred_on_axis(base, drawn, code, size, axis);
+  Layout box = centred_on_axis(base, drawn, code, size, axis, budget);
   box.italic = base.face->italic(drawn, size);
   if (drawn == base.glyph) {
     const GlyphRef ref{base.face == &faces.primary, drawn, size};
@@ -56,14 +56,14 @@ Layout op_glyph(const MathFaces& faces, char32_t code, bool display, float size)
 }
 
 Layout stretchy_delim(const MathFaces& faces, char32_t code, float size, float target,
-                      float axis) {
+                      float axis, LayoutBudget& budget) {
   const FaceGlyph base = math_face_glyph(faces, code);
   const uint32_t drawn = base.face->vertical_variant(base.glyph, size, target);
-  return centred_on_axis(base, drawn, code, size, axis);
+  return centred_on_axis(base, drawn, code, size, axis, budget);
 }
 
 Layout make_delim(const MathFaces& faces, Layout inner, char32_t left, char32_t right,
-                  float size) {
+                  float size, LayoutBudget& budget) {
   const float a = constant(faces.primary, Constant::AxisHeight, size);
   const float target = 2 * fmax3(inner.height - a, inner.depth + a, 0.0f);
   const float gap = kDelimiterGap * size;
@@ -79,7 +79,7 @@ Layout make_delim(const MathFaces& faces, Layout inner, char32_t left, char32_t 
   };
   float x = 0;
   if (left != kNoDelimiter) {
-    Layout l = stretchy_delim(faces, left, size, target, a);
+    Layout l = stretchy_delim(faces, left, size, target, a, budget);
     take_metrics(l);
     x = l.width + gap;
     place(box.draws, std::move(l), 0, 0);
@@ -89,7 +89,7 @@ Layout make_delim(const MathFaces& faces, Layout inner, char32_t left, char32_t 
   place(box.draws, std::move(inner), x, 0);
   x += inner_width;
   if (right != kNoDelimiter) {
-    Layout r = stretchy_delim(faces, right, size, target, a);
+    Layout r = stretchy_delim(faces, right, size, target, a, budget);
     take_metrics(r);
     x += gap;
     const float right_width = r.width;

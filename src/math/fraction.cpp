@@ -18,7 +18,7 @@ constexpr float kBinomialGap = 0.05f;
 }  // namespace
 
 Layout make_fraction(const MathFaces& faces, Layout numerator, Layout denominator,
-                     FractionRule rule, float size) {
+                     FractionRule rule, float size, LayoutBudget& budget) {
   const MathFont& f = faces.primary;
   const float a = constant(f, Constant::AxisHeight, size);
   float h = 0, gu = kBinomialGap * size, gd = kBinomialGap * size;
@@ -43,14 +43,16 @@ Layout make_fraction(const MathFaces& faces, Layout numerator, Layout denominato
   place(box.draws, std::move(numerator), numerator_x, -u);
   place(box.draws, std::move(denominator), denominator_x, v);
   if (rule == FractionRule::Bar) {
-    box.draws.push_back(fill(rect_path(p / 4, -h - a, w + 2 * p - p / 4, h - a)));
+    box.draws.push_back(fill(rect_path(p / 4, -h - a, w + 2 * p - p / 4, h - a), budget));
   }
   return box;
 }
 
-Layout make_binomial(const MathFaces& faces, Layout upper, Layout lower, float size) {
-  Layout stack = make_fraction(faces, std::move(upper), std::move(lower), FractionRule::None, size);
-  return make_delim(faces, std::move(stack), U'(', U')', size);
+Layout make_binomial(const MathFaces& faces, Layout upper, Layout lower, float size,
+                     LayoutBudget& budget) {
+  Layout stack =
+      make_fraction(faces, std::move(upper), std::move(lower), FractionRule::None, size, budget);
+  return make_delim(faces, std::move(stack), U'(', U')', size, budget);
 }
 
 }  // namespace kestrine::math

@@ -12,9 +12,10 @@ enum class FractionRule : uint8_t { Bar, None };
 // points. A bar fraction draws its rule on the axis; a fraction without rule is what a binomial
 // puts in parentheses.
 Layout make_fraction(const MathFaces& faces, Layout numerator, Layout denominator,
-                     FractionRule rule, float size);
+                     FractionRule rule, float size, LayoutBudget& budget);
 
 // The binomial coefficient: a fraction without rule in parentheses.
-Layout make_binomial(const MathFaces& faces, Layout upper, Layout lower, float size);
+Layout make_binomial(const MathFaces& faces, Layout upper, Layout lower, float size,
+                     LayoutBudget& budget);
 
 }  // namespace kestrine::math

@@ -8,7 +8,8 @@
 namespace kestrine::math {
 namespace {
 
-Layout one_glyph_box(const MathFont& face, uint32_t glyph, char32_t code, float size) {
+Layout one_glyph_box(const MathFont& face, uint32_t glyph, char32_t code, float size,
+                     LayoutBudget& budget) {
   Layout box;
   box.width = face.advance(glyph, size);
   const GlyphBounds bounds = face.bbox(glyph).value_or(GlyphBounds{});
@@ -16,19 +17,18 @@ Layout one_glyph_box(const MathFont& face, uint32_t glyph, char32_t code, float 
   box.height = std::fmax(bounds.y_max * s, 0.0f);
   box.depth = std::fmax(-bounds.y_min * s, 0.0f);
   box.draws.push_back(
-      Draw{GlyphDraw{single_glyph_run(face.data(), glyph, code, box.width, size), 0, 0},
-           std::nullopt});
+      glyph_draw(single_glyph_run(face.data(), glyph, code, box.width, size), 0, 0, budget));
   return box;
 }
 
 // The three places a character of a body-family style is looked for, in order.
 Layout body_family_box(const MathFaces& faces, char32_t code, MathStyle style, bool bold,
-                       bool italic, float size) {
-  if (auto box = plain_glyph_box(faces.body_face(bold, italic), code, italic, size)) {
+                       bool italic, float size, LayoutBudget& budget) {
+  if (auto box = plain_glyph_box(faces.body_face(bold, italic), code, italic, size, budget)) {
     return std::move(*box);
   }
-  if (auto box = plain_glyph_box(faces.symbol, code, false, size)) return std::move(*box);
-  return math_glyph_box(faces, map_to_alphabet(code, style), size);
+  if (auto box = plain_glyph_box(faces.symbol, code, false, size, budget)) return std::move(*box);
+  return math_glyph_box(faces, map_to_alphabet(code, style), size, budget);
 }
 
 }  // namespace
@@ -47,11 +47,11 @@ core::GlyphRun single_glyph_run(const core::FontData& font, uint32_t glyph, char
 }
 
 std::optional<Layout> plain_glyph_box(const std::optional<MathFont>& face, char32_t code,
-                                      bool italic, float size) {
+                                      bool italic, float size, LayoutBudget& budget) {
   if (!face) return std::nullopt;
   const std::optional<uint32_t> glyph = face->glyph(code);
   if (!glyph) return std::nullopt;
-  Layout box = one_glyph_box(*face, *glyph, code, size);
+  Layout box = one_glyph_box(*face, *glyph, code, size, budget);
   if (italic) {
     const float x_max = face->bbox(*glyph).value_or(GlyphBounds{}).x_max;
     box.italic = std::fmax(x_max * face->scale(size) - box.width, 0.0f);
@@ -67,9 +67,9 @@ FaceGlyph math_face_glyph(const MathFaces& faces, char32_t code) {
   return {&faces.primary, 0};
 }
 
-Layout math_glyph_box(const MathFaces& faces, char32_t code, float size) {
+Layout math_glyph_box(const MathFaces& faces, char32_t code, float size, LayoutBudget& budget) {
   const FaceGlyph chosen = math_face_glyph(faces, code);
-  Layout box = one_glyph_box(*chosen.face, chosen.glyph, code, size);
+  Layout box = one_glyph_box(*chosen.face, chosen.glyph, code, size, budget);
   box.italic = chosen.face->italic(chosen.glyph, size);
   const GlyphRef ref{chosen.face == &faces.primary, chosen.glyph, size};
   box.first_glyph = ref;
@@ -77,8 +77,9 @@ Layout math_glyph_box(const MathFaces& faces, char32_t code, float size) {
   return box;
 }
 
-Layout styled_glyph_box(const MathFaces& faces, char32_t code, MathStyle style, float size) {
-  if (faces.context.stix) return math_glyph_box(faces, map_to_alphabet(code, style), size);
+Layout styled_glyph_box(const MathFaces& faces, char32_t code, MathStyle style, float size,
+                        LayoutBudget& budget) {
+  if (faces.context.stix) return math_glyph_box(faces, map_to_alphabet(code, style), size, budget);
   const bool letter = is_math_letter(code);
   if (style <= MathStyle::BoldItalic && (letter || is_text_symbol(code))) {
     const bool selector_bold = faces.context.bold;
@@ -103,12 +104,12 @@ Layout styled_glyph_box(const MathFaces& faces, char32_t code, MathStyle style, 
       italic = is_italic_letter(code);
     }
     if (!letter) italic = false;
-    return body_family_box(faces, code, style, bold, italic, size);
+    return body_family_box(faces, code, style, bold, italic, size, budget);
   }
   const char32_t mapped = map_to_alphabet(code, style);
-  if (mapped != code || letter) return math_glyph_box(faces, mapped, size);
-  if (auto box = plain_glyph_box(faces.symbol, code, false, size)) return std::move(*box);
-  return math_glyph_box(faces, code, size);
+  if (mapped != code || letter) return math_glyph_box(faces, mapped, size, budget);
+  if (auto box = plain_glyph_box(faces.symbol, code, false, size, budget)) return std::move(*box);
+  return math_glyph_box(faces, code, size, budget);
 }
 
 }  // namespace kestrine::math

@@ -32,13 +32,14 @@ core::GlyphRun single_glyph_run(const core::FontData& font, uint32_t glyph, char
 // The box of `code` in a body or symbol face; nothing when the face is absent or lacks it. With
 // `italic`, the ink that overhangs the advance is the italic correction.
 std::optional<Layout> plain_glyph_box(const std::optional<MathFont>& face, char32_t code,
-                                      bool italic, float size);
+                                      bool italic, float size, LayoutBudget& budget);
 
 // The box of `code` in the primary math face, or in the secondary one when only it has the
 // character; the primary face's missing glyph when neither has it.
-Layout math_glyph_box(const MathFaces& faces, char32_t code, float size);
+Layout math_glyph_box(const MathFaces& faces, char32_t code, float size, LayoutBudget& budget);
 
 // The box of an ordinary character in a math style.
-Layout styled_glyph_box(const MathFaces& faces, char32_t code, MathStyle style, float size);
+Layout styled_glyph_box(const MathFaces& faces, char32_t code, MathStyle style, float size,
+                        LayoutBudget& budget);
 
 }  // namespace kestrine::math

@@ -6,6 +6,7 @@
 
 #include "math/accent.h"
 #include "math/assemble.h"
+#include "math/charge.h"
 #include "math/color_box.h"
 #include "math/commands.h"
 #include "math/delimiters.h"
@@ -55,10 +56,17 @@ Item ord(Layout layout) {
   return Item{std::move(layout), false, Limits::Automatic, AtomClass::Ord};
 }
 
+// The segment as code points, charged before they are stored.
+std::u32string charged_characters(std::string_view segment, LayoutBudget& budget) {
+  budget.charge(static_cast<double>(segment.size() * sizeof(char32_t)));
+  return decode_utf8(segment);
+}
+
 }  // namespace
 
-Engine::Engine(const MathFaces& faces, std::string_view segment, float size)
-    : faces_(faces), chars_(decode_utf8(segment)), size_(size),
+Engine::Engine(const MathFaces& faces, std::string_view segment, float size,
+               LayoutBudget& budget)
+    : faces_(faces), budget_(budget), chars_(charged_characters(segment, budget)), size_(size),
       scales_(script_scales(faces.primary)) {}
 
 Layout Engine::typeset() {
@@ -183,7 +191,7 @@ Layout Engine::parse_box(size_t start, size_t end, const ParseParams& params) {
 }
 
 Item Engine::plain_text_item(size_t start, size_t end, float size) const {
-  return ord(text_run(faces_, utf8(start, end), size));
+  return ord(text_run(faces_, utf8(start, end), size, budget_));
 }
 
 Item Engine::glyph_item(char32_t c, const ParseParams& params) const {
@@ -191,7 +199,7 @@ Item Engine::glyph_item(char32_t c, const ParseParams& params) const {
                                   [&](const TypedAtom& atom) { return atom.typed == c; });
   const char32_t glyph = typed != std::end(kTypedAtoms) ? typed->glyph : c;
   const AtomClass atom_class = typed != std::end(kTypedAtoms) ? typed->atom_class : AtomClass::Ord;
-  return Item{styled_glyph_box(faces_, glyph, params.style, params.size), false,
+  return Item{styled_glyph_box(faces_, glyph, params.style, params.size, budget_), false,
               Limits::Automatic, atom_class};
 }
 
@@ -210,7 +218,7 @@ std::vector<Item> Engine::parse_items(size_t start, size_t end, const ParseParam
       const auto list_command = find_list_command(name);
       if (!list_command) {
         auto [item, next] = parse_command(command, name, end, p);
-        if (item) items.push_back(std::move(*item));
+        if (item) append_charged(items, std::move(*item), budget_);
         i = next;
         continue;
       }
@@ -233,10 +241,10 @@ std::vector<Item> Engine::parse_items(size_t start, size_t end, const ParseParam
       i = parse_scripts(items, i, end, p);
     } else if (c == U'{') {
       const std::optional<size_t> close = matching_brace(i, end);
-      items.push_back(ord(parse_box(i + 1, close.value_or(end), p)));
+      append_charged(items, ord(parse_box(i + 1, close.value_or(end), p)), budget_);
       i = close ? *close + 1 : end;
     } else {
-      items.push_back(glyph_item(c, p));
+      append_charged(items, glyph_item(c, p), budget_);
       ++i;
     }
   }
@@ -272,7 +280,8 @@ size_t Engine::parse_scripts(std::vector<Item>& items, size_t pos, size_t end,
                                          std::move(sub), params.size)
                          : attach_scripts(faces_, std::move(nucleus.layout), std::move(sup),
                                           std::move(sub), params.size);
-  items.push_back(Item{std::move(box), false, Limits::Automatic, nucleus.atom_class});
+  append_charged(items, Item{std::move(box), false, Limits::Automatic, nucleus.atom_class},
+                 budget_);
   return i;
 }
 
@@ -283,17 +292,19 @@ std::pair<std::optional<Item>, size_t> Engine::parse_command(const Command& comm
                                                              const ParseParams& p) {
   const size_t next = command.next;
   if (const auto symbol = find_symbol(name)) {
-    return {Item{styled_glyph_box(faces_, symbol->code, p.style, p.size), false,
+    return {Item{styled_glyph_box(faces_, symbol->code, p.style, p.size, budget_), false,
                  Limits::Automatic, symbol->atom_class},
             next};
   }
   if (const auto op = find_large_operator(name)) {
-    return {Item{op_glyph(faces_, op->code, p.display, p.size), false, op->limits, AtomClass::Op},
+    return {Item{op_glyph(faces_, op->code, p.display, p.size, budget_), false, op->limits,
+                 AtomClass::Op},
             next};
   }
   if (is_function_name(name)) {
-    return {Item{upright_run(faces_, view(command.name_start, command.name_end), p.size), false,
-                 Limits::Automatic, AtomClass::Op},
+    return {Item{upright_run(faces_, view(command.name_start, command.name_end), p.size,
+                             budget_),
+                 false, Limits::Automatic, AtomClass::Op},
             next};
   }
   if (const auto style = find_font_command(name)) {
@@ -303,7 +314,7 @@ std::pair<std::optional<Item>, size_t> Engine::parse_command(const Command& comm
   if (const auto accent = find_accent(name)) {
     const Arg arg = read_arg(next, end);
     return {ord(make_accent(parse_box(arg.start, arg.end, p), accent->shape, accent->wide,
-                            p.size)),
+                            p.size, budget_)),
             arg.next};
   }
   if (const auto construct = find_construct(name)) return parse_construct(*construct, next, end, p);
@@ -313,8 +324,10 @@ std::pair<std::optional<Item>, size_t> Engine::parse_command(const Command& comm
     return {Item{std::move(space), true, Limits::Automatic, AtomClass::Ord}, next};
   }
   // Unknown: drawn as its own letters; what follows is read as ordinary input.
-  unknown_.push_back(name);
-  return {ord(upright_run(faces_, view(command.name_start, command.name_end), p.size)), next};
+  budget_.charge(static_cast<double>(name.capacity()));
+  append_charged(unknown_, name, budget_);
+  return {ord(upright_run(faces_, view(command.name_start, command.name_end), p.size, budget_)),
+          next};
 }
 
 std::pair<std::optional<Item>, size_t> Engine::parse_construct(Construct construct, size_t pos,
@@ -323,7 +336,7 @@ std::pair<std::optional<Item>, size_t> Engine::parse_construct(Construct constru
   switch (construct) {
     case Construct::OperatorName: {
       const Arg arg = read_arg(pos, end);
-      return {Item{upright_run(faces_, view(arg.start, arg.end), p.size), false,
+      return {Item{upright_run(faces_, view(arg.start, arg.end), p.size, budget_), false,
                    Limits::Automatic, AtomClass::Op},
               arg.next};
     }
@@ -336,12 +349,12 @@ std::pair<std::optional<Item>, size_t> Engine::parse_construct(Construct constru
       Layout top = parse_box(upper.start, upper.end, part);
       Layout bottom = parse_box(lower.start, lower.end, part);
       if (construct == Construct::Binomial) {
-        return {Item{make_binomial(faces_, std::move(top), std::move(bottom), p.size), false,
-                     Limits::Automatic, AtomClass::Inner},
+        return {Item{make_binomial(faces_, std::move(top), std::move(bottom), p.size, budget_),
+                     false, Limits::Automatic, AtomClass::Inner},
                 lower.next};
       }
       return {ord(make_fraction(faces_, std::move(top), std::move(bottom), FractionRule::Bar,
-                                p.size)),
+                                p.size, budget_)),
               lower.next};
     }
     case Construct::Root:
@@ -350,15 +363,16 @@ std::pair<std::optional<Item>, size_t> Engine::parse_construct(Construct constru
       const Delim left = read_delim(pos, end);
       const RightScan scan = read_until_right(left.next, end);
       Layout content = parse_box(left.next, scan.end, p);
-      return {Item{make_delim(faces_, std::move(content), left.code, scan.right, p.size), false,
-                   Limits::Automatic, AtomClass::Inner},
+      return {Item{make_delim(faces_, std::move(content), left.code, scan.right, p.size,
+                              budget_),
+                   false, Limits::Automatic, AtomClass::Inner},
               scan.next};
     }
     case Construct::Right:
       return {std::nullopt, read_delim(pos, end).next};
     case Construct::Text: {
       const Arg arg = read_arg(pos, end);
-      return {ord(text_run(faces_, utf8(arg.start, arg.end), p.size)), arg.next};
+      return {ord(text_run(faces_, utf8(arg.start, arg.end), p.size, budget_)), arg.next};
     }
     case Construct::TextColor:
     case Construct::ColorBox: {
@@ -367,7 +381,8 @@ std::pair<std::optional<Item>, size_t> Engine::parse_construct(Construct constru
       Layout box = parse_box(body.start, body.end, p);
       if (const auto color = parse_hex_color(view(color_text.start, color_text.end))) {
         box = construct == Construct::TextColor ? text_color(std::move(box), *color)
-                                                : color_box(std::move(box), *color, p.size);
+                                                : color_box(std::move(box), *color, p.size,
+                                                            budget_);
       }
       return {ord(std::move(box)), body.next};
     }
@@ -391,7 +406,8 @@ std::pair<Item, size_t> Engine::parse_root(size_t pos, size_t end, const ParsePa
   }
   const Arg arg = read_arg(i, end);
   Layout radicand = parse_box(arg.start, arg.end, p);
-  return {ord(make_radical(faces_, std::move(radicand), std::move(index), p.size)), arg.next};
+  return {ord(make_radical(faces_, std::move(radicand), std::move(index), p.size, budget_)),
+          arg.next};
 }
 
 std::pair<Item, size_t> Engine::parse_environment(size_t pos, size_t end, const ParseParams& p) {
@@ -425,7 +441,8 @@ std::pair<Item, size_t> Engine::parse_environment(size_t pos, size_t end, const 
   const Environment environment = find_environment(utf8(name.start, name.end));
   Layout box = make_matrix(faces_, parse_cells(name.next, body_end, p), environment.align, p.size);
   if (environment.delimited) {
-    box = make_delim(faces_, std::move(box), environment.left, environment.right, p.size);
+    box = make_delim(faces_, std::move(box), environment.left, environment.right, p.size,
+                     budget_);
   }
   return {Item{std::move(box), false, Limits::Automatic, AtomClass::Inner}, item_end};
 }
@@ -440,8 +457,8 @@ std::vector<std::vector<Layout>> Engine::parse_cells(size_t start, size_t end,
     const char32_t c = chars_[k];
     if (c == U'\\') {
       if (depth == 0 && k + 1 < end && chars_[k + 1] == U'\\') {
-        row.push_back(parse_box(cell_start, k, p));
-        rows.push_back(std::move(row));
+        append_charged(row, parse_box(cell_start, k, p), budget_);
+        append_charged(rows, std::move(row), budget_);
         row.clear();
         k += 2;
         cell_start = k;
@@ -456,14 +473,14 @@ std::vector<std::vector<Layout>> Engine::parse_cells(size_t start, size_t end,
     // A stray "}" is an ordinary glyph and leaves the depth at 0.
     if (c == U'}' && depth > 0) --depth;
     if (c == U'&' && depth == 0) {
-      row.push_back(parse_box(cell_start, k, p));
+      append_charged(row, parse_box(cell_start, k, p), budget_);
       cell_start = k + 1;
     }
     ++k;
   }
   const size_t rest = skip_spaces(cell_start, end);
-  if (rest < end || !row.empty()) row.push_back(parse_box(cell_start, end, p));
-  if (!row.empty()) rows.push_back(std::move(row));
+  if (rest < end || !row.empty()) append_charged(row, parse_box(cell_start, end, p), budget_);
+  if (!row.empty()) append_charged(rows, std::move(row), budget_);
   return rows;
 }
 

@@ -49,7 +49,8 @@ struct ParseParams {
 // The parser state of one math segment.
 class Engine {
  public:
-  Engine(const MathFaces& faces, std::string_view segment, float size);
+  // Everything the segment's layout holds is charged to `budget` as it is made (charge.h).
+  Engine(const MathFaces& faces, std::string_view segment, float size, LayoutBudget& budget);
 
   // The whole segment in text style at level 0, assembled.
   Layout typeset();
@@ -111,6 +112,7 @@ class Engine {
                                                const ParseParams& params);
 
   const MathFaces& faces_;
+  LayoutBudget& budget_;
   std::u32string chars_;
   float size_;
   ScriptScales scales_;

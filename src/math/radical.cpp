@@ -14,7 +14,7 @@ constexpr char32_t kRadicalSign = 0x221A;
 }  // namespace
 
 Layout make_radical(const MathFaces& faces, Layout radicand, std::optional<Layout> index,
-                    float size) {
+                    float size, LayoutBudget& budget) {
   const MathFont& f = faces.primary;
   const float gap = constant(f, Constant::RadicalVerticalGap, size);
   const float t = constant(f, Constant::RadicalRuleThickness, size);
@@ -39,9 +39,10 @@ Layout make_radical(const MathFaces& faces, Layout radicand, std::optional<Layou
   box.height = top + e;
   box.depth = std::fmax(radicand.depth, (y_max - y_min) - top);
   // The sign's top meets the rule's top.
-  box.draws.push_back(fill(face->outline_path(variant, k, y_max - top, s)));
+  box.draws.push_back(fill(face->outline_path(variant, k, y_max - top, s), budget));
   box.draws.push_back(fill(rect_path(k + advance, -top, k + advance + radicand.width,
-                                     -(radicand.height + gap))));
+                                     -(radicand.height + gap)),
+                           budget));
   place(box.draws, std::move(radicand), k + advance, 0);
   if (index) {
     const float x = std::fmax(k - std::fmax(kern_after, 0.0f) - index->width, 0.0f);

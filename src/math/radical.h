@@ -11,6 +11,6 @@ namespace kestrine::math {
 // The radicand under a root sign of `size` points, with the index (already set small) in the
 // crook of the sign. The index never makes the box taller.
 Layout make_radical(const MathFaces& faces, Layout radicand, std::optional<Layout> index,
-                    float size);
+                    float size, LayoutBudget& budget);
 
 }  // namespace kestrine::math

@@ -2,9 +2,18 @@
 
 #include <utility>
 
-namespace kestrine::math {
+#include "math/charge.h"
 
-std::vector<Segment> split_segments(std::string_view label) {
+namespace kestrine::math {
+namespace {
+
+// A segment's text grows a character at a time, so it may hold up to twice its length.
+constexpr double kTextBytesPerByte = 2;
+
+}  // namespace
+
+std::vector<Segment> split_segments(std::string_view label, LayoutBudget& budget) {
+  budget.charge(static_cast<double>(label.size()) * kTextBytesPerByte);
   std::vector<Segment> segments;
   Segment current;
   // Byte by byte: "\" and "$" are ASCII and never part of a longer UTF-8 character.
@@ -15,13 +24,13 @@ std::vector<Segment> split_segments(std::string_view label) {
       ++k;
     } else if (c == '$') {
       const bool next_is_math = !current.is_math;
-      segments.push_back(std::move(current));
+      append_charged(segments, std::move(current), budget);
       current = Segment{next_is_math, {}};
     } else {
       current.text += c;
     }
   }
-  segments.push_back(std::move(current));
+  append_charged(segments, std::move(current), budget);
   return segments;
 }
 

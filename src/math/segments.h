@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "math/charge.h"
+
 namespace kestrine::math {
 
 struct Segment {
@@ -13,7 +15,8 @@ struct Segment {
 };
 
 // The segments of `label` in order, starting with a plain one (empty segments included). "\$"
-// is a literal dollar sign; an unclosed "$" makes the rest math.
-std::vector<Segment> split_segments(std::string_view label);
+// is a literal dollar sign; an unclosed "$" makes the rest math. They are charged to `budget`
+// before they are stored.
+std::vector<Segment> split_segments(std::string_view label, LayoutBudget& budget);
 
 }  // namespace kestrine::math

@@ -2,6 +2,7 @@
 // as glyph runs and paths; measure_math and math_unknown_commands answer the questions asked
 // before placing one.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,33 +30,37 @@ PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     core::Color color = a.color(4, kOpaqueBlack);
     std::string font = a.string(5, "body");
 
-    math::Layout box = math::build_layout(math::math_context(font), text, size);
-    math::add_layout_nodes(borrow.scene(), std::move(box), x, y, color);
+    math::LayoutBudget budget("add_math", text);
+    math::Layout box = math::build_layout(math::math_context(font), text, size, budget);
+    math::add_layout_nodes(borrow.scene(), std::move(box), x, y, color, budget);
     return none().release();
   });
 }
 
 // The (text, size, font) methods: matches the arguments of `signature`, takes the shared
 // borrow for the whole call (the scene itself is not read) and returns answer(context, text,
-// size), a new reference.
+// size, budget), a new reference, with the label's memory budget named after `method`.
 template <class Answer>
-PyObject* label_query(const Signature& signature, PyObject* self, PyObject* const* args,
-                      Py_ssize_t nargs, PyObject* kwnames, Answer&& answer) {
+PyObject* label_query(const Signature& signature, std::string_view method, PyObject* self,
+                      PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      Answer&& answer) {
   Arguments a(signature, args, nargs, kwnames);
   SharedBorrow borrow(as_scene(self));
   std::string text = a.string(0);
   float size = a.f32(1);
   std::string font = a.string(2, "body");
-  return answer(math::math_context(font), text, size);
+  math::LayoutBudget budget(method, text);
+  return answer(math::math_context(font), text, size, budget);
 }
 
 PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.measure_math", {"text", "size", "font"}, 2};
-    return label_query(signature, self, args, nargs, kwnames,
-                       [](const text::MathFonts& context, const std::string& text, float size) {
-                         const math::Layout box = math::build_layout(context, text, size);
+    return label_query(signature, "measure_math", self, args, nargs, kwnames,
+                       [](const text::MathFonts& context, const std::string& text, float size,
+                          math::LayoutBudget& budget) {
+                         const math::Layout box = math::build_layout(context, text, size, budget);
                          return new_tuple(new_float(box.width), new_float(box.height),
                                           new_float(box.depth))
                              .release();
@@ -67,9 +72,10 @@ PyObject* math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_
                                 PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.math_unknown_commands", {"text", "size", "font"}, 2};
-    return label_query(signature, self, args, nargs, kwnames,
-                       [](const text::MathFonts& context, const std::string& text, float size) {
-                         return str_list(math::math_unknown_commands(context, text, size))
+    return label_query(signature, "math_unknown_commands", self, args, nargs, kwnames,
+                       [](const text::MathFonts& context, const std::string& text, float size,
+                          math::LayoutBudget& budget) {
+                         return str_list(math::math_unknown_commands(context, text, size, budget))
                              .release();
                        });
   });
