@@ -9,27 +9,10 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/timing.h"
 #include "codec/neuquant.h"
 
 using namespace kestrine;
-
-namespace {
-
-constexpr int kRuns = 11;
-
-template <class Work>
-double best_seconds(Work&& work) {
-  double best = 1e300;
-  for (int r = 0; r < kRuns; ++r) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -44,10 +27,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> indices(pixels);
-  const double learn = best_seconds(
+  const double learn = bench::best_seconds(
       [&] { codec::ColorNetwork(rgba.data(), pixels, codec::kSamplingFactor); });
   const codec::ColorNetwork network(rgba.data(), pixels, codec::kSamplingFactor);
-  const double map = best_seconds([&] { network.map_pixels(rgba.data(), pixels, indices.data()); });
+  const double map = bench::best_seconds([&] { network.map_pixels(rgba.data(), pixels, indices.data()); });
   const double megapixels = static_cast<double>(pixels) / 1e6;
   std::printf("NeuQuant pass, one frame of %.2f MP on one thread: learning %.2f ms + mapping "
               "%.2f ms = %.1f ms per megapixel\n",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/busy_scene.h"
+#include "bench/timing.h"
 #include "codec/png_encode.h"
 #include "render_raster/render.h"
 #include "util/thread_pool.h"
@@ -17,27 +18,6 @@
 using namespace kestrine;
 
 namespace {
-
-// Runs per measurement.
-constexpr int kRuns = 11;
-
-double seconds_of(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The best wall-clock times of two contenders, run in turns so that a passing disturbance of
-// the machine hits both alike.
-std::pair<double, double> best_times(const std::function<void()>& first,
-                                     const std::function<void()>& second) {
-  double best_first = 1e300, best_second = 1e300;
-  for (int r = 0; r < kRuns; ++r) {
-    best_first = std::min(best_first, seconds_of(first));
-    best_second = std::min(best_second, seconds_of(second));
-  }
-  return {best_first, best_second};
-}
 
 // One-thread zlib level 6 of the filtered image (rows filtered the same way, by the writer).
 std::vector<uint8_t> plain_zlib(const std::vector<uint8_t>& filtered) {
@@ -59,14 +39,15 @@ int main() {
 
   raster::Pixmap banded, single;
   auto [t_banded, t_single] =
-      best_times([&] { banded = raster::render_pixmap(scene, false, dpi / 72); },
-                 [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
+      bench::best_times([&] { banded = raster::render_pixmap(scene, false, dpi / 72); },
+                        [&] { single = raster::render_pixmap(scene, false, dpi / 72, one_band); });
   double t_banded_one_worker = 1e300;
   {
     WorkerLimit limit(1);
     for (int r = 0; r < 3; ++r) {
-      t_banded_one_worker = std::min(
-          t_banded_one_worker, seconds_of([&] { raster::render_pixmap(scene, false, dpi / 72); }));
+      t_banded_one_worker =
+          std::min(t_banded_one_worker,
+                   bench::seconds_of([&] { raster::render_pixmap(scene, false, dpi / 72); }));
     }
   }
   std::printf("render %u x %u px, 3000 paths in nested clipped groups\n", banded.width,
@@ -87,8 +68,8 @@ int main() {
   uncompress(filtered.data(), &filtered_size, sliced.data(), sliced.size());
   std::vector<uint8_t> reference;
   auto [t_sliced, t_zlib] =
-      best_times([&] { sliced = codec::frame_zlib(banded.data(), stride, banded.height); },
-                 [&] { reference = plain_zlib(filtered); });
+      bench::best_times([&] { sliced = codec::frame_zlib(banded.data(), stride, banded.height); },
+                        [&] { reference = plain_zlib(filtered); });
   std::printf("frame_zlib of %zu filtered bytes\n", filtered.size());
   std::printf("  sliced, all workers (incl. filtering) %8.3f s, %zu bytes\n", t_sliced,
               sliced.size());

@@ -1,6 +1,6 @@
 #include "codec/deflate.h"
 
-#include <zlib.h>
+#include <zlib-ng.h>
 
 #include <algorithm>
 #include <new>
@@ -18,39 +18,38 @@ constexpr size_t kPieceBytes = size_t{1} << 30;
 constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 
-// The one owner of a z_stream: deflateEnd runs on every path out, also when growing the output
-// throws.
+// The one owner of a zng_stream: zng_deflateEnd runs on every path out, also when growing the
+// output throws.
 class RawDeflater {
  public:
   explicit RawDeflater(int level) {
-    const int status =
-        deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
+    const int32_t status = zng_deflateInit2(&stream_, level, Z_DEFLATED, kRawWindowBits,
+                                            kMemoryLevel, Z_DEFAULT_STRATEGY);
     if (status == Z_MEM_ERROR) throw std::bad_alloc();
     if (status != Z_OK) throw ContractPanic("deflate compressor could not be initialised");
   }
-  ~RawDeflater() { deflateEnd(&stream_); }
+  ~RawDeflater() { zng_deflateEnd(&stream_); }
   RawDeflater(const RawDeflater&) = delete;
   RawDeflater& operator=(const RawDeflater&) = delete;
 
   // Compresses all of `data` onto the end of `out`, ending as `end` says.
   void run(const uint8_t* data, size_t size, DeflateEnd end, std::vector<uint8_t>& out) {
-    const int flush = end == DeflateEnd::Finish ? Z_FINISH : Z_SYNC_FLUSH;
+    const int32_t flush = end == DeflateEnd::Finish ? Z_FINISH : Z_SYNC_FLUSH;
     // The bound covers the final block; a sync flush adds a few bytes more.
     constexpr size_t kFlushBytes = 16;
     size_t written = out.size();
-    out.resize(written + deflateBound(&stream_, static_cast<uLong>(std::min(size, kPieceBytes))) +
-               kFlushBytes);
+    out.resize(written + zng_deflateBound(&stream_, std::min(size, kPieceBytes)) + kFlushBytes);
     size_t consumed = 0;
     while (true) {
       const size_t piece = std::min(size - consumed, kPieceBytes);
       const bool last_piece = consumed + piece == size;
       if (out.size() == written) out.resize(out.size() * 2);
-      stream_.next_in = const_cast<Bytef*>(data + consumed);
-      stream_.avail_in = static_cast<uInt>(piece);
+      stream_.next_in = data + consumed;
+      stream_.avail_in = static_cast<uint32_t>(piece);
       stream_.next_out = out.data() + written;
-      stream_.avail_out = static_cast<uInt>(std::min(out.size() - written, kPieceBytes));
-      const uInt offered = stream_.avail_out;
-      const int status = deflate(&stream_, last_piece ? flush : Z_NO_FLUSH);
+      stream_.avail_out = static_cast<uint32_t>(std::min(out.size() - written, kPieceBytes));
+      const uint32_t offered = stream_.avail_out;
+      const int32_t status = zng_deflate(&stream_, last_piece ? flush : Z_NO_FLUSH);
       written += offered - stream_.avail_out;
       consumed += piece - stream_.avail_in;
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
@@ -67,7 +66,7 @@ class RawDeflater {
   }
 
  private:
-  z_stream stream_{};
+  zng_stream stream_{};
 };
 
 }  // namespace
@@ -97,19 +96,19 @@ std::vector<uint8_t> zlib_stream(const uint8_t* data, size_t size, int level) {
 }
 
 uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size) {
-  // adler32_z takes the whole length, also beyond 4 GiB; with no data it would reset the value.
+  // zng_adler32_z takes the whole length, also beyond 4 GiB; with no data it would reset the
+  // value.
   if (size == 0) return adler;
-  return static_cast<uint32_t>(adler32_z(adler, data, size));
+  return zng_adler32_z(adler, data, size);
 }
 
 uint32_t adler32_combine(uint32_t first, uint32_t second, size_t second_size) {
-  return static_cast<uint32_t>(
-      ::adler32_combine(first, second, static_cast<z_off_t>(second_size)));
+  return zng_adler32_combine(first, second, static_cast<z_off64_t>(second_size));
 }
 
 uint32_t crc32(uint32_t crc, const uint8_t* data, size_t size) {
   if (size == 0) return crc;
-  return static_cast<uint32_t>(crc32_z(crc, data, size));
+  return zng_crc32_z(crc, data, size);
 }
 
 }  // namespace kestrine::codec
