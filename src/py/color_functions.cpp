@@ -118,7 +118,8 @@ PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"map_colors", {"values", "lut", "vmin", "vmax", "norm"}, 5};
+    static constexpr Signature signature{"map_colors",
+                                         {"values", "lut", "vmin", "vmax", "norm"}, 5};
     Arguments a(signature, args, nargs, kwnames);
     auto values = a.f64_data(0);
     auto lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));

@@ -216,10 +216,10 @@ PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 PyObject* project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"project3d",
-                                     {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin",
-                                      "yspan", "zmin", "zspan", "ccx", "ccy", "scx", "scy",
-                                      "scale"},
-                                     16};
+                                         {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin",
+                                          "yspan", "zmin", "zspan", "ccx", "ccy", "scx", "scy",
+                                          "scale"},
+                                         16};
     Arguments a(signature, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);

@@ -12,9 +12,9 @@ namespace {
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_path",
-                                     {"points", "stroke_color", "stroke_width", "fill_color",
-                                      "close", "dash", "cap", "join", "fill_rule"},
-                                     1};
+                                         {"points", "stroke_color", "stroke_width", "fill_color",
+                                          "close", "dash", "cap", "join", "fill_rule"},
+                                         1};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto points = a.sequence(0, to_point);

@@ -46,9 +46,9 @@ PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_
                                 PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_colormapped_image",
-                                     {"values", "width", "height", "vmin", "vmax", "lut",
-                                      "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
-                                     11};
+                                         {"values", "width", "height", "vmin", "vmax", "lut",
+                                          "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
+                                         11};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto values = a.f64_data(0);

@@ -63,9 +63,9 @@ PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
                          PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_band_xform",
-                                     {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color",
-                                      "swap_axes", "x_scale", "y_scale"},
-                                     8};
+                                         {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color",
+                                          "swap_axes", "x_scale", "y_scale"},
+                                         8};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto seq = a.f64_data(0);
@@ -126,7 +126,7 @@ PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t na
                             PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_markers_xform", marker_parameters("fill_color"),
-                                     9};
+                                         9};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);
@@ -143,7 +143,7 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
                                     PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_markers_xform_colored",
-                                     marker_parameters("colors"), 9};
+                                         marker_parameters("colors"), 9};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);

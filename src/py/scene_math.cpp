@@ -20,7 +20,7 @@ namespace {
 PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_math",
-                                     {"x", "y", "text", "size", "color", "font"}, 4};
+                                         {"x", "y", "text", "size", "color", "font"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     double x = a.f64(0);
@@ -71,7 +71,8 @@ PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyObject* math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.math_unknown_commands", {"text", "size", "font"}, 2};
+    static constexpr Signature signature{"Scene.math_unknown_commands",
+                                         {"text", "size", "font"}, 2};
     return label_query(signature, "math_unknown_commands", self, args, nargs, kwnames,
                        [](const text::MathFonts& context, const std::string& text, float size,
                           math::LayoutBudget& budget) {

@@ -23,7 +23,7 @@ namespace {
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_text",
-                                     {"x", "y", "text", "size", "color", "font"}, 4};
+                                         {"x", "y", "text", "size", "color", "font"}, 4};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     double x = a.f64(0);
