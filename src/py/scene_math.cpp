@@ -19,20 +19,15 @@ namespace {
 
 PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_math",
-                                         {"x", "y", "text", "size", "color", "font"}, 4};
+    static constexpr Signature signature{"Scene.add_math", kLabelParameters, kLabelRequired};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    double x = a.f64(0);
-    double y = a.f64(1);
-    std::string text = a.string(2);
-    float size = a.f32(3);
-    core::Color color = a.color(4, kOpaqueBlack);
-    std::string font = a.string(5, "body");
+    const LabelArguments label = label_arguments(a);
 
-    math::LayoutBudget budget("add_math", text);
-    math::Layout box = math::build_layout(math::math_context(font), text, size, budget);
-    math::add_layout_nodes(borrow.scene(), std::move(box), x, y, color, budget);
+    math::LayoutBudget budget("add_math", label.text);
+    math::Layout box =
+        math::build_layout(math::math_context(label.font), label.text, label.size, budget);
+    math::add_layout_nodes(borrow.scene(), std::move(box), label.x, label.y, label.color, budget);
     return none().release();
   });
 }

@@ -109,4 +109,15 @@ void add_scene_type(PyObject* module) {
   });
 }
 
+LabelArguments label_arguments(Arguments& a) {
+  LabelArguments label;
+  label.x = a.f64(0);
+  label.y = a.f64(1);
+  label.text = a.string(2);
+  label.size = a.f32(3);
+  label.color = a.color(4, kOpaqueBlack);
+  label.font = a.string(5, "body");
+  return label;
+}
+
 }  // namespace kestrine::py

@@ -8,8 +8,10 @@
 
 #include <Python.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/scene.h"
@@ -31,6 +33,22 @@ inline SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObje
 
 // The colour of text and math when the caller gives none.
 inline constexpr core::Color kOpaqueBlack{0, 0, 0, 255};
+
+// The parameters of the two methods that add a label, add_text and add_math.
+inline constexpr std::array<const char*, kMaxParameters> kLabelParameters = {
+    "x", "y", "text", "size", "color", "font"};
+inline constexpr size_t kLabelRequired = 4;
+
+// Their arguments, converted in parameter order.
+struct LabelArguments {
+  double x;
+  double y;
+  std::string text;
+  float size;
+  core::Color color;
+  std::string font;
+};
+LabelArguments label_arguments(Arguments& a);
 
 // Exclusive borrow for the adding methods; throws PythonErrorSet "Already borrowed".
 class ExclusiveBorrow {

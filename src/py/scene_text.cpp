@@ -22,23 +22,17 @@ namespace {
 
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_text",
-                                         {"x", "y", "text", "size", "color", "font"}, 4};
+    static constexpr Signature signature{"Scene.add_text", kLabelParameters, kLabelRequired};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    double x = a.f64(0);
-    double y = a.f64(1);
-    std::string text = a.string(2);
-    float size = a.f32(3);
-    core::Color color = a.color(4, kOpaqueBlack);
-    std::string font = a.string(5, "body");
+    const LabelArguments label = label_arguments(a);
 
     core::TextNode node;
-    node.runs = text::shape_with_fallback(text::font_for_kind(font), *text::fallback_faces(),
-                                          text, size);
-    node.x = x;
-    node.y = y;
-    node.color = color;
+    node.runs = text::shape_with_fallback(text::font_for_kind(label.font),
+                                          *text::fallback_faces(), label.text, label.size);
+    node.x = label.x;
+    node.y = label.y;
+    node.color = label.color;
     borrow.scene().push_node(core::Node{std::move(node)});
     return none().release();
   });

@@ -33,8 +33,12 @@ std::optional<size_t> workers_setting() {
 // The module's own arena: the cap applies to our work only, never to another oneTBB user of
 // the process. Never destroyed, so that no static destructor can run while a worker does.
 tbb::task_arena& module_arena() {
-  static tbb::task_arena* arena = new tbb::task_arena(
-      static_cast<int>(workers_setting().value_or(tbb::task_arena::automatic)));
+  static tbb::task_arena* arena = [] {
+    const std::optional<size_t> workers = workers_setting();
+    // The arena's "automatic" is a constant without storage: read its value, never bind to it.
+    const int concurrency = workers ? static_cast<int>(*workers) : int{tbb::task_arena::automatic};
+    return new tbb::task_arena(concurrency);
+  }();
   return *arena;
 }
 
