@@ -341,6 +341,19 @@ def report_figure(name, ours, theirs, target=None, repeats=3):
            note=f"   (target >= {target}x)" if target else "")
 
 
+def bench_blank_page():
+    """The fixed cost of every figure: an empty page, rendered and written (1280 x 960 px)."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.figure import Figure
+
+    def theirs():
+        figure = Figure(figsize=(PAGE[0] / 72, PAGE[1] / 72), dpi=DPI)
+        FigureCanvasAgg(figure)
+        return matplotlib_png(figure)
+
+    report_figure("blank page", lambda: core.Scene(*PAGE).to_png(dpi=DPI), theirs, repeats=10)
+
+
 def bench_polylines(rng):
     """3,000 random 12-point polylines, every other one closed and filled; matplotlib draws
     them as two collections, its fastest way."""
@@ -464,6 +477,7 @@ def main():
     bench_threads()
     bench_text_labels(rng)
     bench_math_labels(rng)
+    bench_blank_page()
     bench_polylines(rng)
     bench_million_point_line(rng)
     bench_markers(rng)
