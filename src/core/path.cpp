@@ -33,7 +33,7 @@ bool dash_is_drawable(const std::vector<float>& dash) {
   return std::isfinite(sum) && sum > 0;
 }
 
-void append_polyline(Path& path, const std::vector<Point>& points) {
+void append_polyline(Path& path, std::span<const Point> points) {
   if (points.empty()) return;
   path.push_back(PathElement::move_to(points.front()));
   for (size_t i = 1; i < points.size(); ++i) path.push_back(PathElement::line_to(points[i]));

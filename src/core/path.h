@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -50,7 +51,7 @@ struct PathElement {
 using Path = std::vector<PathElement>;
 
 // Appends one open subpath through `points`: a move-to the first, a line-to each following one.
-void append_polyline(Path& path, const std::vector<Point>& points);
+void append_polyline(Path& path, std::span<const Point> points);
 
 enum class LineCap : uint8_t { Butt, Round, Square };
 enum class LineJoin : uint8_t { Miter, Round, Bevel };

@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "util/alloc_guard.h"
 #include "util/errors.h"
 #include "util/number_format.h"
 
@@ -62,13 +63,71 @@ Path rect_path(double x, double y, double w, double h) {
           PathElement::close()};
 }
 
-Path polyline_path(const std::vector<Point>& points, bool close) {
+Path polyline_path(std::span<const Point> points, bool close) {
   Path path;
   if (points.empty()) return path;
   path.reserve(points.size() + 1);
   append_polyline(path, points);
   if (close) path.push_back(PathElement::close());
   return path;
+}
+
+namespace {
+
+void check_offsets(std::span<const uint64_t> offsets, size_t point_count) {
+  if (offsets.empty()) throw ValueError("add_paths: offsets must start at 0, but it is empty");
+  if (offsets.front() != 0) {
+    throw ValueError("add_paths: offsets must start at 0, but it starts at " +
+                     std::to_string(offsets.front()));
+  }
+  for (size_t k = 1; k < offsets.size(); ++k) {
+    if (offsets[k] < offsets[k - 1]) {
+      throw ValueError("add_paths: offsets must not decrease, but offsets[" + std::to_string(k) +
+                       "] = " + std::to_string(offsets[k]) + " follows " +
+                       std::to_string(offsets[k - 1]));
+    }
+  }
+  if (offsets.back() != point_count) {
+    throw ValueError("add_paths: offsets must end at the point count " +
+                     std::to_string(point_count) + ", but it ends at " +
+                     std::to_string(offsets.back()));
+  }
+}
+
+void check_fill_count(const std::optional<std::vector<Color>>& fills, size_t path_count) {
+  if (!fills || fills->size() == 1 || fills->size() == path_count) return;
+  throw ValueError("add_paths: fill_colors holds " + std::to_string(fills->size()) +
+                   " colours for " + std::to_string(path_count) +
+                   " paths; give one per path or one for all");
+}
+
+}  // namespace
+
+std::vector<PathNode> polyline_nodes(std::span<const Point> points,
+                                     std::span<const uint64_t> offsets,
+                                     const std::optional<std::vector<Color>>& fills,
+                                     const std::optional<StrokeStyle>& stroke, bool close,
+                                     bool even_odd) {
+  check_offsets(offsets, points.size());
+  const size_t path_count = offsets.size() - 1;
+  check_fill_count(fills, path_count);
+  // An element per point and a close per path, and a node per path: empty paths cost a node
+  // each, so a long run of equal offsets can outweigh the points themselves.
+  const double paths = static_cast<double>(path_count);
+  check_available({"add_paths", std::to_string(path_count) + " paths", "add fewer paths"},
+                  static_cast<double>(sizeof(PathElement)) *
+                          (static_cast<double>(points.size()) + paths) +
+                      static_cast<double>(sizeof(Node)) * paths);
+  std::vector<PathNode> nodes;
+  nodes.reserve(path_count);
+  for (size_t k = 0; k < path_count; ++k) {
+    PathNode& node = nodes.emplace_back();
+    node.path = polyline_path(points.subspan(offsets[k], offsets[k + 1] - offsets[k]), close);
+    node.stroke = stroke;
+    if (fills) node.fill = (*fills)[fills->size() == 1 ? 0 : k];
+    node.even_odd = even_odd;
+  }
+  return nodes;
 }
 
 void Scene::push_node(Node node) {

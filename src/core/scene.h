@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -151,6 +152,18 @@ class Scene {
 };
 
 // The path of add_path: the points joined by lines, closed when asked (an empty list stays empty).
-Path polyline_path(const std::vector<Point>& points, bool close);
+Path polyline_path(std::span<const Point> points, bool close);
+
+// The nodes of add_paths, one per path, each the node add_path makes of its own points, so that
+// a collection draws exactly what its paths added one by one draw. Path k runs through
+// points[offsets[k]] to points[offsets[k + 1] - 1]; offsets therefore starts at 0, never
+// decreases and ends at the point count. Path k is filled with fills[k], or every path with
+// fills[0] when one colour is given, and none when fills is absent. Throws ValueError when the
+// offsets or the number of fills break these rules.
+std::vector<PathNode> polyline_nodes(std::span<const Point> points,
+                                     std::span<const uint64_t> offsets,
+                                     const std::optional<std::vector<Color>>& fills,
+                                     const std::optional<StrokeStyle>& stroke, bool close,
+                                     bool even_odd);
 
 }  // namespace kestrine::core
