@@ -13,6 +13,15 @@ _Extent: TypeAlias = tuple[float, float]
 # anything else is read item by item.
 _Floats: TypeAlias = Buffer | Sequence[float]
 _Bytes: TypeAlias = bytes | bytearray | Sequence[int]
+# A one-dimensional buffer of 64-bit integers is copied in one piece; anything else is read
+# item by item.
+_Counts: TypeAlias = Buffer | Sequence[int]
+# Buffers are read in one copy and refused when their layout does not fit. Points: a C-contiguous
+# float64 array shaped (n, 2). Colours: a C-contiguous uint8 array shaped (n, 4) (RGBA) or (n, 3)
+# (RGB, drawn opaque), or packed RGBA bytes. Tables: uint8 shaped (n, 3), or packed RGB bytes.
+_Points: TypeAlias = Buffer | Sequence[tuple[float, float]]
+_Colors: TypeAlias = Buffer | Sequence[_Color]
+_RgbTable: TypeAlias = Buffer | Sequence[_Rgb]
 # Unknown names fall back to the defaults instead of failing, so these catch typos.
 _Cap: TypeAlias = Literal["butt", "round", "square"]
 _Join: TypeAlias = Literal["miter", "round", "bevel"]
@@ -33,7 +42,7 @@ class Scene:
     def __new__(cls, width: float, height: float) -> Self: ...
     def add_path(
         self,
-        points: Sequence[tuple[float, float]],
+        points: _Points,
         stroke_color: _Color | None = None,
         stroke_width: float = 1.0,
         fill_color: _Color | None = None,
@@ -43,7 +52,29 @@ class Scene:
         join: _Join = "round",
         fill_rule: _FillRule = "nonzero",
     ) -> None:
-        """Append a path through the (x, y) points, optionally closed, filled and stroked."""
+        """Append a path through the (x, y) points, optionally closed, filled and stroked.
+
+        points may also be an (n, 2) float64 array, copied in one piece."""
+    def add_paths(
+        self,
+        points: _Points,
+        offsets: _Counts,
+        stroke_color: _Color | None = None,
+        stroke_width: float = 1.0,
+        fill_colors: _Colors | None = None,
+        close: bool = False,
+        dash: Sequence[float] | None = None,
+        cap: _Cap = "butt",
+        join: _Join = "round",
+        fill_rule: _FillRule = "nonzero",
+    ) -> None:
+        """Append many paths at once: path k runs through points[offsets[k]:offsets[k + 1]],
+        drawn exactly as add_path draws it alone.
+
+        points is an (n, 2) float64 array (or a sequence of (x, y) tuples); offsets starts at
+        0, never decreases and ends at n, one entry more than there are paths. fill_colors
+        holds one colour per path or one for all, as an (m, 4) or (m, 3) uint8 array or (r, g,
+        b, a) tuples; without it nothing is filled. The stroke options apply to every path."""
     def begin_group(
         self,
         a: float,
@@ -121,13 +152,16 @@ class Scene:
         by: float,
         marker: str,
         diameter: float,
-        colors: Sequence[_Color],
+        colors: _Colors,
         edge_color: _Color | None = None,
         edge_width: float = 1.0,
         x_scale: str = "linear",
         y_scale: str = "linear",
     ) -> None:
-        """Append a scatter series whose markers are each filled with their own colour."""
+        """Append a scatter series whose markers are each filled with their own colour.
+
+        colors holds one colour per point: (r, g, b, a) tuples, an (n, 4) or (n, 3) uint8 array
+        (RGBA, or RGB drawn opaque) or packed RGBA bytes such as map_colors_bytes gives."""
     def add_image(
         self,
         rgba: _Bytes,
@@ -374,16 +408,25 @@ def colormap_table_from_stops(
 ) -> list[_Rgb]:
     """A 256-entry colormap table from (position, (r, g, b)) stops, interpolated in the space
     "oklab", "lab", "linear" or "srgb" (any other name means oklab)."""
-def colormap_rgba_lut(table: Sequence[_Rgb], alpha: float) -> bytes:
+def colormap_rgba_lut(table: _RgbTable, alpha: float) -> bytes:
     """The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte of
     the opacity alpha."""
 def map_colors(values: _Floats, lut: _Bytes, vmin: float, vmax: float, norm: str) -> list[_Color]:
     """One (r, g, b, a) tuple per value: the lookup-table entry of the value normalised between
     vmin and vmax by the norm ("linear", "log", "symlog", "symlog:<t>", "logit")."""
-def perceptual_uniformity(table: Sequence[_Rgb]) -> float:
+def map_colors_bytes(
+    values: _Floats, lut: _Bytes, vmin: float, vmax: float, norm: str, out: Buffer | None = None
+) -> bytes | None:
+    """The colours of map_colors as one bytes object of len(values) x 4 RGBA bytes, or written
+    into out, a writable C-contiguous uint8 buffer of exactly that size (then None is
+    returned).
+
+    The result goes as it is to the colors of add_markers_xform_colored, and
+    numpy.frombuffer(result, numpy.uint8).reshape(-1, 4) views it as an array."""
+def perceptual_uniformity(table: _RgbTable) -> float:
     """Coefficient of variation of the CAM16-UCS steps between consecutive table entries: 0 for
     a perfectly even colormap, larger for uneven ones."""
-def cvd_safety_ratio(table: Sequence[_Rgb], kind: _CvdKind) -> float:
+def cvd_safety_ratio(table: _RgbTable, kind: _CvdKind) -> float:
     """How much of a table's smallest CAM16-UCS distance between 16 evenly sampled entries
     survives the deficiency kind, in [0, 1]; NaN for fewer than two entries."""
 def data_range(values: _Floats) -> _Extent | None:

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct Signature {
   }
 };
 
+struct BufferRelease {
+  void operator()(Py_buffer* view) const;
+};
+// A caller's buffer, held until this is destroyed, so that its memory can neither move nor be
+// freed meanwhile. The Py_buffer lives on the heap: exporters may point its shape into it.
+using HeldBuffer = std::unique_ptr<Py_buffer, BufferRelease>;
+
 // Converters of single values, usable for items inside containers too. They throw
 // PythonErrorSet with the unprefixed error set.
 double to_f64(PyObject* object);
@@ -62,8 +70,23 @@ core::Point to_point(PyObject* object);
 // A tuple of exactly `length` unsigned 64-bit integers.
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
+// Unsigned integers by the two routes of numeric arrays: a native-order, contiguous 1-D buffer of
+// 64-bit integers in one copy, anything else item by item.
+std::vector<uint64_t> to_u64_data(PyObject* object);
+// The array forms of the sequence kinds. An object that offers a buffer is read from it in one
+// copy, and refused with a TypeError that says how to convert it when its layout does not fit;
+// anything else is read item by item as a sequence of tuples.
+// Points: float64 in native byte order, C-contiguous, shaped (n, 2).
+std::vector<core::Point> to_points(PyObject* object);
+// Colours: unsigned bytes, C-contiguous, shaped (n, 4) (RGBA) or (n, 3) (RGB, opaque), or
+// one-dimensional packed RGBA.
+std::vector<core::Color> to_colors(PyObject* object);
+// A colormap table: unsigned bytes, C-contiguous, shaped (n, 3) or one-dimensional packed RGB.
+std::vector<std::array<uint8_t, 3>> to_rgb_table(PyObject* object);
 std::vector<double> to_f64_list(PyObject* object);
 std::vector<uint8_t> to_byte_buffer(PyObject* object);
+// A writable, C-contiguous buffer of unsigned bytes.
+HeldBuffer to_writable_bytes(PyObject* object);
 // A Scene instance, as a new reference (the item converter of the scene list kind).
 Ref to_scene(PyObject* object);
 // Checks that `object` is a tuple of exactly `length` items; returns it.
@@ -134,6 +157,14 @@ class Arguments {
   }
   // A numeric array, by the one-copy buffer route when its layout allows.
   std::vector<double> f64_data(size_t i) const;
+  std::vector<uint64_t> u64_data(size_t i) const;
+  // The array forms of the sequence kinds, or their sequences of tuples (see to_points).
+  std::vector<core::Point> points(size_t i) const;
+  std::vector<core::Color> colors(size_t i) const;
+  std::optional<std::vector<core::Color>> optional_colors(size_t i) const;
+  std::vector<std::array<uint8_t, 3>> rgb_table(size_t i) const;
+  // Null when the parameter is omitted or None.
+  HeldBuffer optional_writable_bytes(size_t i) const;
   // A sequence of floats read item by item.
   std::vector<double> f64_list(size_t i) const;
   std::optional<std::vector<double>> optional_f64_list(size_t i) const;

@@ -3,10 +3,15 @@
 //
 // The single-colour conversions all have one of two shapes (bytes in, floats out, or floats in,
 // bytes out), so each shape is one entry-point template over the signature and the library
-// function. map_colors is the one call here that releases the interpreter: after converting its
-// arguments it colours the whole array in one native pass through core::ColorMapper, the mapper
-// colormapped images use, so a scatter and a heatmap with the same lookup table agree.
+// function. map_colors and map_colors_bytes are the calls here that release the interpreter:
+// after converting their arguments they colour the whole array in one native pass through
+// core::ColorMapper, the mapper colormapped images use, so a scatter and a heatmap with the same
+// lookup table agree. map_colors_bytes answers in packed RGBA, the form the marker colours take
+// in one copy, so that a colormapped scatter never builds a Python object per point.
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "color/colorspace.h"
 #include "color/cvd.h"
@@ -17,6 +22,7 @@
 #include "py/functions.h"
 #include "py/guard.h"
 #include "py/results.h"
+#include "util/errors.h"
 
 namespace kestrine::py {
 namespace {
@@ -110,10 +116,34 @@ PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&] {
     static constexpr Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.sequence(0, to_rgb);
+    auto table = a.rgb_table(0);
     double alpha = a.f64(1);
     return new_bytes(color::rgba_lut(table, alpha)).release();
   });
+}
+
+// The parameters map_colors and map_colors_bytes share, the first five of both.
+struct ColorMapRequest {
+  std::vector<double> values;
+  std::shared_ptr<const std::vector<uint8_t>> lut;
+  double vmin;
+  double vmax;
+  std::string norm;
+
+  // Every value's colour, mapped without the interpreter.
+  LargeArray<core::Color> map() const {
+    return detached([&] { return core::ColorMapper(lut, norm, vmin, vmax).map_all(values); });
+  }
+};
+
+ColorMapRequest read_color_map_request(const Arguments& a) {
+  ColorMapRequest request;
+  request.values = a.f64_data(0);
+  request.lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));
+  request.vmin = a.f64(2);
+  request.vmax = a.f64(3);
+  request.norm = a.string(4);
+  return request;
 }
 
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -121,19 +151,37 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     static constexpr Signature signature{"map_colors",
                                          {"values", "lut", "vmin", "vmax", "norm"}, 5};
     Arguments a(signature, args, nargs, kwnames);
-    auto values = a.f64_data(0);
-    auto lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));
-    double vmin = a.f64(2);
-    double vmax = a.f64(3);
-    auto norm = a.string(4);
-    LargeArray<core::Color> colors = detached([&] {
-      return core::ColorMapper(lut, norm, vmin, vmax).map_all(values);
-    });
-    return new_list(values.size(), [&](size_t i) {
+    ColorMapRequest request = read_color_map_request(a);
+    LargeArray<core::Color> colors = request.map();
+    return new_list(request.values.size(), [&](size_t i) {
              const core::Color& c = colors[i];
              return new_tuple(new_int(c.r), new_int(c.g), new_int(c.b), new_int(c.a));
            })
         .release();
+  });
+}
+
+PyObject* map_colors_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature signature{
+        "map_colors_bytes", {"values", "lut", "vmin", "vmax", "norm", "out"}, 5};
+    Arguments a(signature, args, nargs, kwnames);
+    ColorMapRequest request = read_color_map_request(a);
+    HeldBuffer out = a.optional_writable_bytes(5);
+    const size_t count = request.values.size();
+    const size_t bytes = count * sizeof(core::Color);
+    if (out && static_cast<size_t>(out->len) != bytes) {
+      throw ValueError("map_colors_bytes: out holds " + std::to_string(out->len) + " bytes, but " +
+                       std::to_string(count) + " values need " + std::to_string(bytes));
+    }
+    // The view of out stays held while the interpreter is released, so its memory cannot move;
+    // it is written only once the interpreter is back.
+    LargeArray<core::Color> colors = request.map();
+    const auto* rgba = reinterpret_cast<const uint8_t*>(colors.get());
+    if (!out) return new_bytes(rgba, bytes).release();
+    std::memcpy(out->buf, rgba, bytes);
+    return none().release();
   });
 }
 
@@ -142,7 +190,7 @@ PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nar
   return guarded([&] {
     static constexpr Signature signature{"perceptual_uniformity", {"table"}, 1};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.sequence(0, to_rgb);
+    auto table = a.rgb_table(0);
     return new_float(color::perceptual_uniformity(table)).release();
   });
 }
@@ -152,7 +200,7 @@ PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return guarded([&] {
     static constexpr Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
     Arguments a(signature, args, nargs, kwnames);
-    auto table = a.sequence(0, to_rgb);
+    auto table = a.rgb_table(0);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
     return new_float(color::cvd_safety_ratio(table, kind)).release();
   });
@@ -234,7 +282,8 @@ void add_color_functions(std::vector<PyMethodDef>& table) {
       "colormap_rgba_lut", colormap_rgba_lut,
       "colormap_rgba_lut(table, alpha)\n--\n\n"
       "The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte "
-      "of the opacity alpha."));
+      "of the opacity alpha.\n\n"
+      "table holds (r, g, b) tuples, or is a (256, 3) uint8 array or 768 packed RGB bytes."));
   table.push_back(method_def(
       "map_colors", map_colors,
       "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
@@ -243,6 +292,15 @@ void add_color_functions(std::vector<PyMethodDef>& table) {
       "\"logit\").\n\n"
       "Values the norm cannot place (NaN, infinities, outside its domain) give (0, 0, 0, 0). "
       "The mapping runs without the interpreter lock."));
+  table.push_back(method_def(
+      "map_colors_bytes", map_colors_bytes,
+      "map_colors_bytes(values, lut, vmin, vmax, norm, out=None)\n--\n\n"
+      "The colours of map_colors as one bytes object of len(values) x 4 RGBA bytes, or written "
+      "into out, a writable C-contiguous uint8 buffer of exactly that size (then None is "
+      "returned).\n\n"
+      "The result goes as it is to the colors of add_markers_xform_colored, and "
+      "numpy.frombuffer(result, numpy.uint8).reshape(-1, 4) views it as an array. The mapping "
+      "runs without the interpreter lock."));
   table.push_back(method_def(
       "perceptual_uniformity", perceptual_uniformity,
       "perceptual_uniformity(table)\n--\n\n"

@@ -17,7 +17,7 @@ namespace {
 // The order in which the module lists its functions: by subsystem, and within one the order in
 // which a reader meets them (conversions before lookups, ranges before ticks before binning).
 // The files that define them group them by library, which interleaves differently.
-constexpr std::array<std::string_view, 46> kFunctionOrder = {
+constexpr std::array<std::string_view, 47> kFunctionOrder = {
     "scenes_to_gif", "scenes_to_apng",
     "set_sans_serif", "get_sans_serif", "resolved_font_name", "resolved_font_variants",
     "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 46> kFunctionOrder = {
     "lab_to_srgb", "srgb_to_oklab", "oklab_to_srgb", "srgb_to_oklch", "oklch_to_srgb",
     "srgb_to_cam16ucs", "cam16ucs_to_srgb", "cam16ucs_distance", "simulate_cvd",
     "colormap_table", "list_colormaps", "categorical_palette", "list_palettes",
-    "colormap_table_from_stops", "colormap_rgba_lut", "map_colors",
+    "colormap_table_from_stops", "colormap_rgba_lut", "map_colors", "map_colors_bytes",
     "perceptual_uniformity", "cvd_safety_ratio",
     "data_range", "positive_range", "paired_range", "offset_range",
     "nice_ticks",

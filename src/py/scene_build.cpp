@@ -1,4 +1,4 @@
-// Scene methods that shape the tree directly: add_path, begin_group, end_group.
+// Scene methods that shape the tree directly: add_path, add_paths, begin_group, end_group.
 #include "core/scene.h"
 #include "py/args.h"
 #include "py/functions.h"
@@ -9,6 +9,34 @@
 namespace kestrine::py {
 namespace {
 
+// The options add_path and add_paths share, read in parameter order from `first`:
+// stroke_color, stroke_width, the fill (read by read_fill), close, dash, cap, join, fill_rule.
+template <class ReadFill>
+auto read_path_options(const Arguments& a, size_t first, ReadFill&& read_fill) {
+  using Fill = decltype(read_fill(first));
+  struct Options {
+    std::optional<core::StrokeStyle> stroke;
+    Fill fill;
+    bool close;
+    bool even_odd;
+  } options;
+  auto stroke_color = a.optional_color(first);
+  double stroke_width = a.f64(first + 1, 1.0);
+  options.fill = read_fill(first + 2);
+  options.close = a.boolean(first + 3, false);
+  auto dash = a.optional_f32_list(first + 4);
+  auto cap = a.string(first + 5, "butt");
+  auto join = a.string(first + 6, "round");
+  options.even_odd = core::parse_even_odd(a.string(first + 7, "nonzero"));
+  // Without a stroke colour the width, dash, cap and join describe nothing.
+  if (stroke_color) {
+    options.stroke = core::StrokeStyle{*stroke_color, stroke_width,
+                                       core::stored_dash(std::move(dash)), core::parse_cap(cap),
+                                       core::parse_join(join)};
+  }
+  return options;
+}
+
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.add_path",
@@ -17,26 +45,38 @@ PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
                                          1};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    auto points = a.sequence(0, to_point);
-    auto stroke_color = a.optional_color(1);
-    double stroke_width = a.f64(2, 1.0);
-    auto fill_color = a.optional_color(3);
-    bool close = a.boolean(4, false);
-    auto dash = a.optional_f32_list(5);
-    auto cap = a.string(6, "butt");
-    auto join = a.string(7, "round");
-    auto fill_rule = a.string(8, "nonzero");
+    auto points = a.points(0);
+    auto options = read_path_options(a, 1, [&](size_t i) { return a.optional_color(i); });
 
     core::PathNode node;
-    node.path = core::polyline_path(points, close);
-    if (stroke_color) {
-      node.stroke = core::StrokeStyle{*stroke_color, stroke_width,
-                                      core::stored_dash(std::move(dash)), core::parse_cap(cap),
-                                      core::parse_join(join)};
-    }
-    node.fill = fill_color;
-    node.even_odd = core::parse_even_odd(fill_rule);
+    node.path = core::polyline_path(points, options.close);
+    node.stroke = std::move(options.stroke);
+    node.fill = options.fill;
+    node.even_odd = options.even_odd;
     borrow.scene().push_node(core::Node{std::move(node)});
+    return none().release();
+  });
+}
+
+PyObject* add_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature signature{
+        "Scene.add_paths",
+        {"points", "offsets", "stroke_color", "stroke_width", "fill_colors", "close", "dash",
+         "cap", "join", "fill_rule"},
+        2};
+    Arguments a(signature, args, nargs, kwnames);
+    ExclusiveBorrow borrow(as_scene(self));
+    auto points = a.points(0);
+    auto offsets = a.u64_data(1);
+    auto options = read_path_options(a, 2, [&](size_t i) { return a.optional_colors(i); });
+
+    // Every node is built before the first is appended, so a refusal leaves the scene unchanged.
+    for (core::PathNode& node : core::polyline_nodes(points, offsets, options.fill,
+                                                     options.stroke, options.close,
+                                                     options.even_odd)) {
+      borrow.scene().push_node(core::Node{std::move(node)});
+    }
     return none().release();
   });
 }
@@ -85,8 +125,20 @@ void add_scene_build_methods(std::vector<PyMethodDef>& table) {
                    "fill_color=None, close=False, dash=None, cap=\"butt\", join=\"round\", "
                    "fill_rule=\"nonzero\")\n--\n\n"
                    "Append a path through the (x, y) points, optionally closed, filled and "
-                   "stroked.\n\nUnknown cap, join and fill-rule names fall back to butt, round "
+                   "stroked.\n\npoints may also be an (n, 2) float64 array, copied in one "
+                   "piece. Unknown cap, join and fill-rule names fall back to butt, round "
                    "and nonzero. A dash list is used only with two or more entries."));
+  table.push_back(method_def(
+      "add_paths", add_paths,
+      "add_paths($self, points, offsets, stroke_color=None, stroke_width=1.0, "
+      "fill_colors=None, close=False, dash=None, cap=\"butt\", join=\"round\", "
+      "fill_rule=\"nonzero\")\n--\n\n"
+      "Append many paths at once: path k runs through points[offsets[k]:offsets[k + 1]], "
+      "drawn exactly as add_path draws it alone.\n\n"
+      "points is an (n, 2) float64 array (or a sequence of (x, y) tuples); offsets starts at 0, "
+      "never decreases and ends at n, one entry more than there are paths. fill_colors holds "
+      "one colour per path or one for all, as an (m, 4) or (m, 3) uint8 array or (r, g, b, a) "
+      "tuples; without it nothing is filled. The stroke options apply to every path."));
   table.push_back(method_def("begin_group", begin_group,
                    "begin_group($self, a, b, c, d, e, f, clip=None, opacity=1.0, "
                    "clip_circle=None)\n--\n\n"

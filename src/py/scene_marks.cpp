@@ -147,7 +147,7 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);
-    std::vector<core::Color> colors = a.sequence(8, to_color);
+    std::vector<core::Color> colors = a.colors(8);
     MarkerTail tail = read_marker_tail(a, head.affine);
 
     borrow.scene().push_node(core::Node{core::markers_xform_colored(
@@ -191,8 +191,9 @@ void add_scene_marks_methods(std::vector<PyMethodDef>& table) {
       "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
       "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
       "Append a scatter series whose markers are each filled with their own colour.\n\n"
-      "colors holds one (r, g, b, a) tuple per point; a dropped point drops its colour, so the "
-      "colours stay with their points."));
+      "colors holds one colour per point: (r, g, b, a) tuples, an (n, 4) or (n, 3) uint8 array "
+      "(RGBA, or RGB drawn opaque) or packed RGBA bytes such as map_colors_bytes gives. A "
+      "dropped point drops its colour, so the colours stay with their points."));
 }
 
 }  // namespace kestrine::py
