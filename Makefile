@@ -14,7 +14,8 @@ SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
-.PHONY: bootstrap build test demo bench clean sanitize-build sanitize fuzz fuzz-math wheel
+.PHONY: bootstrap build test demo bench clean sanitize-build sanitize fuzz fuzz-math fuzz-pickle \
+    wheel
 
 # $(call configure_and_build,directory,cmake options)
 define configure_and_build
@@ -50,6 +51,10 @@ fuzz: sanitize-build
 # Random math markup (tests/fuzz_math.py) for FUZZ_SECONDS; REPLAY="SEED INDEX" runs one case.
 fuzz-math: sanitize-build
 	$(SANITIZED) tests/fuzz_math.py $(if $(REPLAY),--replay $(REPLAY),--seconds $(FUZZ_SECONDS))
+
+# Damaged pickled scenes (tests/fuzz_pickle.py) for FUZZ_SECONDS; REPLAY="SEED INDEX" runs one.
+fuzz-pickle: sanitize-build
+	$(SANITIZED) tests/fuzz_pickle.py $(if $(REPLAY),--replay $(REPLAY),--seconds $(FUZZ_SECONDS))
 
 # The wheel for the venv's interpreter (cp313t) in $(DIST), with the shared libraries it loads
 # copied in by auditwheel under the manylinux tag this machine's libraries allow. The CMake tree

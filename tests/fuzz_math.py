@@ -13,15 +13,11 @@ it and can be replayed:
 `make fuzz-math` runs the first form under AddressSanitizer and UndefinedBehaviorSanitizer.
 The ordinary tests run `fuzz` briefly with a fixed seed (tests/test_math_parser.py).
 """
-import argparse
-import pathlib
 import random
-import subprocess
 import sys
-import tempfile
-import time
 
 import _kestrine_core as core
+import fuzz_chunks
 
 SYMBOLS = """alpha beta gamma delta epsilon varepsilon zeta eta theta vartheta iota kappa lambda mu
 nu xi omicron pi varpi rho varrho sigma varsigma tau upsilon phi varphi chi psi omega Gamma Delta
@@ -159,44 +155,10 @@ def fuzz(seed, iterations, case_file=None):
         core.set_mathtext_fontset(fontset)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--seconds", type=float, default=60.0)
-    parser.add_argument("--seed", type=int, default=int(time.time()))
-    parser.add_argument("--iterations", type=int, default=500, help="cases per child process")
-    parser.add_argument("--replay", nargs=2, type=int, metavar=("SEED", "INDEX"))
-    parser.add_argument("--chunk", type=int, help=argparse.SUPPRESS)
-    parser.add_argument("--case-file", type=pathlib.Path, help=argparse.SUPPRESS)
-    args = parser.parse_args()
-    if args.replay:
-        seed, index = args.replay
-        print(repr(case(seed, index)))
-        run_case(*case(seed, index))
-        print("ok")
-        return 0
-    if args.chunk is not None:
-        fuzz(args.chunk, args.iterations, args.case_file)
-        return 0
-    deadline = time.monotonic() + args.seconds
-    faults, chunks = 0, 0
-    with tempfile.TemporaryDirectory() as scratch:
-        case_file = pathlib.Path(scratch) / "case"
-        seed = args.seed
-        while time.monotonic() < deadline:
-            result = subprocess.run(
-                [sys.executable, __file__, "--chunk", str(seed), "--iterations",
-                 str(args.iterations), "--case-file", str(case_file)],
-                capture_output=True, text=True)
-            chunks += 1
-            if result.returncode != 0:
-                faults += 1
-                last = case_file.read_text() if case_file.exists() else "(no case started)"
-                print(f"FAULT in chunk {seed} (exit {result.returncode}); last case:\n{last}"
-                      f"{result.stderr[-4000:]}\n", flush=True)
-            seed += 1
-    print(f"{chunks} chunks of {args.iterations} cases from seed {args.seed}: {faults} faults")
-    return 1 if faults else 0
+def replay(seed, index):
+    print(repr(case(seed, index)))
+    run_case(*case(seed, index))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(fuzz_chunks.main(__file__, __doc__, replay, fuzz, iterations=500))

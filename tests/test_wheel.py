@@ -121,3 +121,22 @@ def test_installed_wheel_carries_the_stub(venv):
     site, _ = venv
     installed = site / "_kestrine_core-stubs" / "__init__.pyi"
     assert installed.read_text() == (ROOT / "src" / "py" / "_kestrine_core.pyi").read_text()
+
+
+def test_installed_wheel_carries_every_licence(venv):
+    """Ours, the embedded faces' and those of the libraries compiled in, with the SPDX expression
+    that names them all, read through the installed distribution's metadata."""
+    _, python = venv
+    found = json.loads(run([python, "-c", textwrap.dedent("""\
+        import json
+        from importlib.metadata import distribution
+        dist = distribution("kestrine-core")
+        files = [str(f) for f in dist.files if "/licenses/" in str(f)]
+        print(json.dumps([dist.metadata["License-Expression"], files]))
+        """)], cwd=ROOT.parent).stdout)
+    expression, files = found
+    assert expression == "BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib"
+    names = {pathlib.PurePosixPath(f).relative_to(pathlib.PurePosixPath(f).parts[0]).as_posix()
+             for f in files}
+    assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md",
+            "licenses/fonts/LICENSE-LiberationSans.txt"} <= names, names

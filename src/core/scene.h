@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -124,6 +125,13 @@ class Scene {
  public:
   // Groups nest at most kMaxGroupDepth deep, so destroying the tree recursively is bounded.
   Scene(double width, double height) : width_(width), height_(height) {}
+  // A scene holding `root` and, outermost first, the groups begun and not yet ended. The caller
+  // keeps the nesting of the open groups and of every group inside them within kMaxGroupDepth.
+  Scene(double width, double height, std::vector<Node> root, std::vector<Group> open_groups)
+      : width_(width), height_(height), root_(std::move(root)),
+        open_groups_(std::move(open_groups)) {}
+  // Copies share the immutable buffers of the nodes.
+  Scene(const Scene&) = default;
   Scene(Scene&&) = default;
   Scene& operator=(Scene&&) = delete;
 
@@ -131,6 +139,8 @@ class Scene {
   double height() const { return height_; }
   // The drawn tree. Groups still open are not part of it.
   const std::vector<Node>& root() const { return root_; }
+  // The groups begun and not yet ended, outermost first.
+  const std::vector<Group>& open_groups() const { return open_groups_; }
 
   // Appends to the innermost open group, or to the root when none is open.
   void push_node(Node node);

@@ -249,6 +249,23 @@ class Scene:
         """The names of the commands in the label's math that are not implemented (drawn as
         their own letters), in order, once per occurrence, so that a caller can warn about
         them."""
+    def __reduce__(self) -> tuple[type[Scene], tuple[float, float], bytes]:
+        """Return (Scene, (width, height), state) for pickle, state being the bytes of the
+        whole scene: the drawn tree, the groups still open and each font file once.
+
+        The state moves a scene between processes of the same version of this module; it is
+        not an archive format, and another version refuses it with ValueError. Raises
+        RuntimeError while the scene is being added to."""
+    def __setstate__(self, state: _Bytes) -> None:
+        """Replace the scene with the one that state, from __reduce__, describes.
+
+        Raises ValueError, naming the byte where reading stopped, when state is truncated,
+        corrupt or written by a different version of this module."""
+    def __copy__(self) -> Scene:
+        """A new scene with the same marks and open groups, sharing their immutable pixel and
+        font buffers."""
+    def __deepcopy__(self, memo: dict[int, object] | None) -> Scene:
+        """The same as __copy__: the buffers a copy shares are immutable."""
 
 @final
 class Rect:

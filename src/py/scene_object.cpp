@@ -1,6 +1,7 @@
 #include "py/scene_object.h"
 
 #include <new>
+#include <utility>
 
 #include "py/functions.h"
 #include "py/guard.h"
@@ -31,11 +32,7 @@ PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     Arguments arguments(signature, vector.data(), positional, names.get());
     double width = arguments.f64(0);
     double height = arguments.f64(1);
-    Ref object(type->tp_alloc(type, 0));
-    auto* self = reinterpret_cast<SceneObject*>(object.get());
-    self->scene = new core::Scene(width, height);
-    new (&self->borrow) std::atomic<int64_t>(0);
-    return object.release();
+    return new_scene_object(type, core::Scene(width, height)).release();
   });
 }
 
@@ -56,6 +53,7 @@ std::vector<PyMethodDef> build_method_table() {
   add_scene_text_methods(table);
   add_scene_math_methods(table);
   add_scene_vector_export_methods(table);
+  add_scene_pickle_methods(table);
   table.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
   return table;
 }
@@ -63,6 +61,14 @@ std::vector<PyMethodDef> build_method_table() {
 }  // namespace
 
 PyTypeObject* scene_type() { return the_scene_type.load(); }
+
+Ref new_scene_object(PyTypeObject* type, core::Scene scene) {
+  Ref object(type->tp_alloc(type, 0));
+  auto* self = reinterpret_cast<SceneObject*>(object.get());
+  self->scene = new core::Scene(std::move(scene));
+  new (&self->borrow) std::atomic<int64_t>(0);
+  return object;
+}
 
 ExclusiveBorrow::ExclusiveBorrow(SceneObject* self) : self_(self) {
   int64_t expected = 0;

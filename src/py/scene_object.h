@@ -28,6 +28,9 @@ struct SceneObject {
 // The Scene type of the module, or NULL before the module was executed.
 PyTypeObject* scene_type();
 
+// A new instance of `type` (the Scene type) that owns `scene`, its borrow free.
+Ref new_scene_object(PyTypeObject* type, core::Scene scene);
+
 // The `self` of a Scene method.
 inline SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObject*>(self); }
 
@@ -91,5 +94,7 @@ void add_scene_text_methods(std::vector<PyMethodDef>& table);
 void add_scene_math_methods(std::vector<PyMethodDef>& table);
 // to_svg and to_pdf, last in the reference order.
 void add_scene_vector_export_methods(std::vector<PyMethodDef>& table);
+// __reduce__, __setstate__, __copy__ and __deepcopy__.
+void add_scene_pickle_methods(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py
