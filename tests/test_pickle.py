@@ -146,6 +146,10 @@ REFUSED = [
     (state(fonts=varint(1) + varint(1) + b"F", root=varint(1) + b"\x01" + varint(1) + varint(1)
            + struct.pack("<fffIH", 0, 0, 1, 2, 3) + varint(1) + b"a"),
      "cluster 2 lies beyond the run's 1 bytes"),
+    # A font file that no renderer could open.
+    (state(fonts=varint(1) + varint(4) + b"junk", root=varint(1) + b"\x01" + varint(1)
+           + varint(0) + varint(0) + varint(0) + bytes(8)),
+     "font file 0 holds no face 0 that opens as an OpenType font"),
     # Marker positions are 16 bytes each: a count the rest cannot hold is refused before any
     # memory is reserved for it.
     (state(root=varint(1) + b"\x03\x00" + varint(10**12)), "1000000000000 marker positions"),
@@ -198,3 +202,14 @@ def test_a_state_must_be_bytes():
 def test_seeded_damaged_states():
     fuzz_pickle.fuzz(seed=1, iterations=1500)
 
+
+
+# Damaged states that once crashed, panicked or hung, as (seed, index) of tests/fuzz_pickle.py.
+REGRESSIONS = [
+    (1001, 1713),  # a damaged font file reached the raster renderer, which panicked
+]
+
+
+@pytest.mark.parametrize("seed, index", REGRESSIONS)
+def test_regression(seed, index):
+    fuzz_pickle.run_case(*fuzz_pickle.case(seed, index))

@@ -26,15 +26,18 @@
 // every read is checked against the bytes left; a count is checked against the bytes its items
 // need at least before anything is reserved (items of a fixed size are reserved exactly, items of
 // varying size are appended as they are read); tags and font numbers are checked against their
-// ranges; groups nest at most kMaxGroupDepth deep, the open ones included, as begin_group allows.
+// ranges; groups nest at most kMaxGroupDepth deep, the open ones included, as begin_group allows;
+// each face a run names is opened once, since renderers take the faces of a scene as sound.
 // Every byte is read once, so time and memory grow linearly with the form's size, and any
 // failure is a ValueError naming the byte where reading stopped.
 #include "core/scene_form.h"
 
 #include <bit>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/font_files.h"
 #include "util/checked_size.h"
@@ -315,7 +318,7 @@ class Reader {
 
 class TreeReader {
  public:
-  explicit TreeReader(Reader& in) : in_(in) {}
+  TreeReader(Reader& in, const FontOpens& font_opens) : in_(in), font_opens_(font_opens) {}
 
   void font_table() {
     const size_t n = in_.count(kMinFontBytes, "font files");
@@ -446,8 +449,16 @@ class TreeReader {
                std::to_string(fonts_.size()));
     }
     run.font = FontData{fonts_[font], in_.u32("face index")};
+    check_face(font, run.font);
     run.size = in_.f32("font size");
     return run;
+  }
+  void check_face(size_t number, const FontData& font) {
+    if (!opened_.insert({number, font.index}).second) return;
+    if (!font_opens_(font)) {
+      in_.fail("font file " + std::to_string(number) + " holds no face " +
+               std::to_string(font.index) + " that opens as an OpenType font");
+    }
   }
   ImageNode image() {
     ImageNode n;
@@ -480,7 +491,9 @@ class TreeReader {
   }
 
   Reader& in_;
-  std::vector<SharedBytes> fonts_;  // by number
+  const FontOpens& font_opens_;
+  std::vector<SharedBytes> fonts_;               // by number
+  std::set<std::pair<size_t, uint32_t>> opened_;  // (font number, face index) checked
   size_t depth_ = 0;
 };
 
@@ -520,12 +533,12 @@ std::vector<uint8_t> write_scene_form(const Scene& scene) {
   return std::move(form);
 }
 
-Scene read_scene_form(std::span<const uint8_t> form) {
+Scene read_scene_form(std::span<const uint8_t> form, const FontOpens& font_opens) {
   Reader in(form);
   read_header(in);
   const double width = in.f64("page width");
   const double height = in.f64("page height");
-  TreeReader tree(in);
+  TreeReader tree(in, font_opens);
   tree.font_table();
   std::vector<Node> root = tree.nodes();
   const size_t open = in.count(kMinNodeBytes, "open groups");

@@ -10,6 +10,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "text/face.h"
 
 namespace kestrine::py {
 namespace {
@@ -29,6 +30,8 @@ PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+bool face_opens(const core::FontData& font) { return text::open_face(font) != nullptr; }
+
 PyObject* setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.__setstate__", {"state"}, 1};
@@ -36,7 +39,7 @@ PyObject* setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     ExclusiveBorrow borrow(as_scene(self));
     std::vector<uint8_t> form = a.byte_buffer(0);
     auto scene = std::make_unique<core::Scene>(
-        detached([&] { return core::read_scene_form(form); }));
+        detached([&] { return core::read_scene_form(form, face_opens); }));
     // The exclusive borrow keeps every other reader away while the tree is replaced.
     std::unique_ptr<core::Scene> old(std::exchange(as_scene(self)->scene, scene.release()));
     Py_RETURN_NONE;
