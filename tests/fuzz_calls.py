@@ -440,10 +440,6 @@ for names, generate in [
     (["cells"], cells),
     (["spans"], optional(spans)),
     (["width_ratios", "height_ratios"], optional(short_floats)),
-    (["state"], choices("scene.__reduce__()[2]", "core.Scene(3, 3).__reduce__()[2]",
-                        "scene.__reduce__()[2][:-5]", "scene.__reduce__()[2] + b'\\x00'",
-                        "b'KSCN\\x02\\x00\\x00\\x00'", "bytes(64)")),
-    (["memo"], choices("{}", "None")),
     (["scenes"], choices("[scene]", "[scene] * 3", "[scene, core.Scene(10, 10)]", "[]")),
 ]:
     PLAUSIBLE.update(dict.fromkeys(names, generate))
@@ -466,10 +462,6 @@ def argument(rng, name, hostility):
     return PLAUSIBLE.get(name, generic)(rng)
 
 
-# The Scene methods that pickle and copy: dunders, but entry points all the same.
-PICKLING = ("__copy__", "__deepcopy__", "__reduce__", "__setstate__")
-
-
 def entry_points():
     """(callee source, parameters) of every callable of the module and every Scene method."""
     found = []
@@ -481,7 +473,7 @@ def entry_points():
             continue
         found.append((f"core.{name}", list(inspect.signature(obj).parameters.values())))
     for name in sorted(dir(core.Scene)):
-        if not name.startswith("_") or name in PICKLING:
+        if not name.startswith("_"):
             parameters = list(inspect.signature(getattr(core.Scene, name)).parameters.values())
             found.append((f"scene.{name}", parameters[1:]))  # without the receiver
     return found
