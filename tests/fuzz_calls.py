@@ -336,7 +336,28 @@ def points(rng):
     rows = f"np.random.default_rng({rng.randrange(1000)}).uniform(-50, 350, ({n}, 2))"
     return rng.choice([f"[(float(x), float(y)) for x, y in {rows}]", f"[tuple(p) for p in {rows}]",
                        f"[(float(x), float(y)) for x, y in sprinkled({rows}, {rng.randrange(1000)})]",
-                       "[(0.0, 0.0), (1e30, -1e30), (5.0, 5.0)]"])
+                       "[(0.0, 0.0), (1e30, -1e30), (5.0, 5.0)]", rows,
+                       f"sprinkled({rows}, {rng.randrange(1000)})", f"{rows}.astype(np.float32)",
+                       f"{rows}[::2]", f"{rows}.astype('>f8')", f"{rows}.ravel()", f"{rows}.T"])
+
+
+def colors(rng):
+    """Per-point or per-path colours: tuples, or arrays and bytes of the layouts the module takes
+    and of some it refuses."""
+    n = rng.choice([0, 1, 2, 5, 50])
+    rows = f"np.random.default_rng({rng.randrange(1000)}).integers(0, 256, ({n}, 4), dtype=np.uint8)"
+    return rng.choice(["[" + ", ".join(color(rng) for _ in range(rng.randrange(6))) + "]", rows,
+                       f"{rows}[:, :3].copy()", f"{rows}.tobytes()", f"bytearray({rows}.tobytes())",
+                       f"{rows}[::2]", f"{rows} / 255.0", f"{rows}.astype(np.int64)",
+                       f"{rows}[:, :2].copy()", f"{rows}.tobytes()[1:]"])
+
+
+def path_offsets(rng):
+    """Offsets into points of the lengths points() draws, sometimes wrong."""
+    n = rng.choice([0, 1, 2, 3, 5, 50, 2000])
+    return rng.choice([f"np.arange(0, {n} + 1, 1)", f"[0, {n}]", f"np.array([0, {n} // 2, {n}])",
+                       "[0]", "[]", f"np.array([0, {n} + 1])", "np.array([0, -1])",
+                       f"np.array([0, {n} // 2, {n}], dtype=np.int32)", f"[0, 3, 1, {n}]"])
 
 
 def lut(rng):
@@ -414,7 +435,9 @@ for names, generate in [
     (["lut", "band_lut"], lut),
     (["norm"], choices("'linear'", "'log'", "'symlog'", "'symlog:0.5'", "'symlog:0'", "'symlog:-1'",
                        "'symlog:nan'", "'symlog:1e308'", "'logit'", "'LOG'", "''")),
-    (["values", "xs", "ys", "zs", "offsets", "seq", "lo", "hi"], float_array),
+    (["values", "xs", "ys", "zs", "seq", "lo", "hi"], float_array),
+    # offset_range's offsets are values; add_paths' index its points.
+    (["offsets"], lambda rng: float_array(rng) if rng.random() < 0.5 else path_offsets(rng)),
     # Their cost is a product with the other array's length or with the grid's cells.
     (["levels", "edges", "samples", "grid"], lambda rng: float_array(rng, (0, 1, 2, 3, 5, 16, 100))),
     (["range"], optional(lambda rng: f"({any_float(rng)}, {any_float(rng)})")),
@@ -426,7 +449,10 @@ for names, generate in [
     (["marker"], choices("'o'", "'s'", "'^'", "'+'", "'x'", "'.'", "'circle'", "''", "'\\x00'")),
     (["rgba"], lambda rng: rng.choice([f"bytes(range(256)) * {rng.randrange(4)}", "bytes(4 * 20 * 20)",
                                        "bytearray(4 * 300 * 2)", "[255, 0, 0, 128] * 6"])),
-    (["colors"], lambda rng: "[" + ", ".join(color(rng) for _ in range(rng.randrange(6))) + "]"),
+    (["colors"], colors),
+    (["fill_colors"], optional(colors)),
+    (["out"], optional(choices("np.zeros((4, 4), np.uint8)", "bytearray(16)", "bytes(16)",
+                               "np.zeros(16)", "np.zeros((8, 4), np.uint8)[::2]"))),
     (["edge_color"], optional(color)),
     (["dpi"], dpi),
     (["alpha", "opacity"], unit_float),
