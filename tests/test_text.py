@@ -327,3 +327,13 @@ def test_fallback_runs_continue_where_the_previous_run_ends(split_renders, case)
     # Positions agree to float rounding: at most a faint difference on an anti-aliased edge
     # (a glyph misplaced by a tenth of a pixel changes edge pixels by far more).
     assert np.abs(whole - laid).max() <= 4
+
+
+def test_a_glyph_far_larger_than_the_page_costs_only_what_shows(core, embedded_faces):
+    """Found by the call fuzzer: glyphs a trillion pixels tall over a page one pixel wide were
+    flattened whole in every one of its 13,000 bands, which took minutes; beside the page's
+    columns a curve is now a chord. The glyphs lie right of the column, so it stays white."""
+    scene = core.Scene(0, 300)
+    scene.add_text(-1.0, 0.0, "$\\frac{a}{b}$", 1e9)
+    pixels = decode_png(scene.to_png(dpi=1e5))
+    assert pixels.shape == (416667, 1, 4) and (pixels == 255).all()

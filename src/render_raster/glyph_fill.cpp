@@ -22,9 +22,9 @@ constexpr int kMaxCurveEdges = 16384;
 // of a glyph larger than the page stays proportional to the target's width.
 constexpr int kStripRows = 64;
 
-struct DevicePoint {
-  double x, y;
-};
+// Halvings of a curve too large for its uniform flattening before its pieces are flattened as
+// they are: 2^40 pieces resolve a curve a trillion pixels long to under a pixel.
+constexpr int kMaxCurveSplits = 40;
 
 // Pieces for a uniform flattening of a curve whose largest second difference is `bend`, by
 // Wang's bound: `factor` is 1/4 for quadratic and 3/4 for cubic curves.
@@ -36,27 +36,92 @@ int curve_edges(double bend, double factor) {
 
 }  // namespace
 
+GlyphFiller::Point GlyphFiller::Curve::at(double t) const {
+  const double u = 1 - t;
+  const Point* q = points.data();
+  if (count == 3) {
+    return {u * u * q[0].x + 2 * u * t * q[1].x + t * t * q[2].x,
+            u * u * q[0].y + 2 * u * t * q[1].y + t * t * q[2].y};
+  }
+  const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x,
+          a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
+}
+
+// De Casteljau's construction at t = 1/2.
+std::pair<GlyphFiller::Curve, GlyphFiller::Curve> GlyphFiller::Curve::halves() const {
+  auto mid = [](const Point& a, const Point& b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+  std::array<Point, 4> level = points;
+  Curve head{{}, count}, tail{{}, count};
+  for (size_t k = 0; k < count; ++k) {
+    head.points[k] = level[0];
+    tail.points[count - 1 - k] = level[count - 1 - k];
+    for (size_t j = 0; j + 1 < count - k; ++j) level[j] = mid(level[j], level[j + 1]);
+  }
+  return {head, tail};
+}
+
+// A curve that its uniform flattening resolves is flattened so, the same in every band and tile.
+// One beyond that is far larger than any target: it is halved, and the pieces wholly right of
+// the target, which cover nothing in it, or wholly left of it, which count only by the rows they
+// cross with the sign of their direction as their chord does, become chords; only the pieces
+// across the target are flattened.
+void GlyphFiller::add_curve(const Curve& curve, int width, int depth) {
+  if (uniform_edges(curve) < kMaxCurveEdges || depth == kMaxCurveSplits) {
+    flatten_uniformly(curve);
+    return;
+  }
+  double left = curve.points[0].x, right = left;
+  for (size_t k = 1; k < curve.count; ++k) {
+    left = std::min(left, curve.points[k].x);
+    right = std::max(right, curve.points[k].x);
+  }
+  if (!(right > 0 && left < width)) {  // wholly beside the target, or not finite
+    const Point& first = curve.points[0];
+    const Point& last = curve.points[curve.count - 1];
+    add_edge(first.x, first.y, last.x, last.y);
+    return;
+  }
+  const auto [head, tail] = curve.halves();
+  add_curve(head, width, depth + 1);
+  add_curve(tail, width, depth + 1);
+}
+
+int GlyphFiller::uniform_edges(const Curve& curve) {
+  const Point* q = curve.points.data();
+  auto second_difference = [&](size_t k) {
+    return std::hypot(q[k].x - 2 * q[k + 1].x + q[k + 2].x, q[k].y - 2 * q[k + 1].y + q[k + 2].y);
+  };
+  return curve.count == 3
+             ? curve_edges(second_difference(0), 0.25)
+             : curve_edges(std::max(second_difference(0), second_difference(1)), 0.75);
+}
+
+void GlyphFiller::flatten_uniformly(const Curve& curve) {
+  const int n = uniform_edges(curve);
+  Point current = curve.points[0];
+  for (int k = 1; k <= n; ++k) {
+    const Point next = curve.at(static_cast<double>(k) / n);
+    add_edge(current.x, current.y, next.x, next.y);
+    current = next;
+  }
+}
+
 void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
   if (y0 != y1) edges_.push_back({x0, y0, x1, y1});
 }
 
-void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform) {
+void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform,
+                          int width) {
   edges_.clear();
   const cairo_matrix_t m = to_cairo_matrix(transform);
   bool finite = true;
   auto device = [&](float x, float y) {
-    const DevicePoint p{m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+    const Point p{m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
     finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     return p;
   };
-  DevicePoint start = device(0, 0), current = start;
-  auto curve = [&](int n, auto&& point) {
-    for (int k = 1; k <= n; ++k) {
-      const DevicePoint next = point(static_cast<double>(k) / n);
-      add_edge(current.x, current.y, next.x, next.y);
-      current = next;
-    }
-  };
+  Point start = device(0, 0), current = start;
   for (const auto& e : outline.elements) {
     switch (e.kind) {
       case Kind::MoveTo:
@@ -64,34 +129,21 @@ void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transfo
         start = current = device(e.x[0], e.y[0]);
         break;
       case Kind::LineTo: {
-        const DevicePoint p = device(e.x[0], e.y[0]);
+        const Point p = device(e.x[0], e.y[0]);
         add_edge(current.x, current.y, p.x, p.y);
         current = p;
         break;
       }
       case Kind::QuadTo: {
-        const DevicePoint c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
-        const DevicePoint q = current;
-        curve(curve_edges(std::hypot(q.x - 2 * c.x + p.x, q.y - 2 * c.y + p.y), 0.25),
-              [&](double t) {
-                const double u = 1 - t;
-                return DevicePoint{u * u * q.x + 2 * u * t * c.x + t * t * p.x,
-                                   u * u * q.y + 2 * u * t * c.y + t * t * p.y};
-              });
+        const Point c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
+        add_curve(Curve{{current, c, p}, 3}, width);
         current = p;
         break;
       }
       case Kind::CubicTo: {
-        const DevicePoint c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
-        const DevicePoint p = device(e.x[2], e.y[2]), q = current;
-        const double bend = std::max(std::hypot(q.x - 2 * c1.x + c2.x, q.y - 2 * c1.y + c2.y),
-                                     std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
-        curve(curve_edges(bend, 0.75), [&](double t) {
-          const double u = 1 - t;
-          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-          return DevicePoint{a * q.x + b * c1.x + c * c2.x + d * p.x,
-                             a * q.y + b * c1.y + c * c2.y + d * p.y};
-        });
+        const Point c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
+        const Point p = device(e.x[2], e.y[2]);
+        add_curve(Curve{{current, c1, c2, p}, 4}, width);
         current = p;
         break;
       }
@@ -174,7 +226,7 @@ void GlyphFiller::accumulate(const Edge& edge, int x_left, int x_right, int row0
 void GlyphFiller::fill(const PixelTarget& target, const CoverageMask* mask, RowRange rows,
                        const RasterPath& outline, const core::Affine& transform,
                        const core::Color& color) {
-  flatten(outline, transform);
+  flatten(outline, transform, target.width);
   if (edges_.empty()) return;
   double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
   for (const Edge& e : edges_) {

@@ -7,14 +7,19 @@
 // crosses, and one running sum along each row gives each pixel's exact covered area. The fill
 // rule is nonzero with the winding area's magnitude capped at full coverage, which is exact
 // wherever overlapping contours of a glyph do not cancel each other inside one pixel. Curves
-// are flattened to within a tenth of a pixel, the general fill's own tolerance. Edges are cut
+// are flattened to within a tenth of a pixel, the general fill's own tolerance; a curve too large
+// for that is split first and its pieces wholly beside the target become chords, so a glyph far
+// larger than the target costs edges only where it can show. Edges are cut
 // to the target: parts left of it become edges along its left side (they still count for the
 // winding), parts right of it, above or below are dropped, so any finite coordinate is safe.
 // A row's coverage depends only on its own device position and the target's width, so a band
 // gets exactly the pixels a single band would.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/color.h"
@@ -42,7 +47,23 @@ class GlyphFiller {
     double x0, y0, x1, y1;
   };
 
-  void flatten(const RasterPath& outline, const core::Affine& transform);
+  struct Point {
+    double x, y;
+  };
+  // A quadratic (three points) or cubic (four) curve in device pixels.
+  struct Curve {
+    std::array<Point, 4> points;
+    size_t count;
+
+    Point at(double t) const;
+    std::pair<Curve, Curve> halves() const;
+  };
+
+  // The outline's edges in device pixels, for a target `width` pixels wide.
+  void flatten(const RasterPath& outline, const core::Affine& transform, int width);
+  void add_curve(const Curve& curve, int width, int depth = 0);
+  void flatten_uniformly(const Curve& curve);
+  static int uniform_edges(const Curve& curve);
   void add_edge(double x0, double y0, double x1, double y1);
   void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
 
