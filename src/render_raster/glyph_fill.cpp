@@ -67,8 +67,9 @@ std::pair<GlyphFiller::Curve, GlyphFiller::Curve> GlyphFiller::Curve::halves() c
 // cross with the sign of their direction as their chord does, become chords; only the pieces
 // across the target are flattened.
 void GlyphFiller::add_curve(const Curve& curve, int width, int depth) {
-  if (uniform_edges(curve) < kMaxCurveEdges || depth == kMaxCurveSplits) {
-    flatten_uniformly(curve);
+  const int edges = uniform_edges(curve);
+  if (edges < kMaxCurveEdges || depth == kMaxCurveSplits) {
+    flatten_uniformly(curve, edges);
     return;
   }
   double left = curve.points[0].x, right = left;
@@ -97,8 +98,7 @@ int GlyphFiller::uniform_edges(const Curve& curve) {
              : curve_edges(std::max(second_difference(0), second_difference(1)), 0.75);
 }
 
-void GlyphFiller::flatten_uniformly(const Curve& curve) {
-  const int n = uniform_edges(curve);
+void GlyphFiller::flatten_uniformly(const Curve& curve, int n) {
   Point current = curve.points[0];
   for (int k = 1; k <= n; ++k) {
     const Point next = curve.at(static_cast<double>(k) / n);

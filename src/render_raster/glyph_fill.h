@@ -62,7 +62,8 @@ class GlyphFiller {
   // The outline's edges in device pixels, for a target `width` pixels wide.
   void flatten(const RasterPath& outline, const core::Affine& transform, int width);
   void add_curve(const Curve& curve, int width, int depth = 0);
-  void flatten_uniformly(const Curve& curve);
+  // Flattens `curve` into `n` edges of equal parameter steps.
+  void flatten_uniformly(const Curve& curve, int n);
   static int uniform_edges(const Curve& curve);
   void add_edge(double x0, double y0, double x1, double y1);
   void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
