@@ -4,6 +4,7 @@ Each accepted form must give the same scene as the tuple form, each refused layo
 that names the argument, and no form may leave a view of the caller's buffer behind."""
 import inspect
 import io
+import re
 import threading
 import xml.etree.ElementTree as ET
 
@@ -493,7 +494,7 @@ def test_resizing_a_buffer_during_the_calls_that_read_it_cannot_tear_it(core):
                     continue
                 while True:  # back to its own length as soon as no call holds it
                     try:
-                        del buffer[-4:]
+                        del buffer[4 * n:]
                         break
                     except BufferError:
                         pass
@@ -507,7 +508,11 @@ def test_resizing_a_buffer_during_the_calls_that_read_it_cannot_tear_it(core):
             try:
                 core.map_colors_bytes(values, lut, 0.0, 1.0, "linear", out)
             except ValueError as error:
-                assert "out holds 200004 bytes" in str(error)
+                # The length the call saw in its own view: the free-threaded 3.13 bytearray does
+                # not guard its length against a view taken in another thread, so it need not be
+                # one of the other thread's steps; the call refuses it all the same.
+                assert re.fullmatch(r"map_colors_bytes: out holds \d+ bytes, but 50000 values "
+                                    r"need 200000", str(error))
                 continue
             assert bytes(out[:4 * n]) == expected
     finally:
