@@ -2,6 +2,7 @@ import io
 import sys
 import zlib
 
+import numpy as np
 import pytest
 
 import _kestrine_core
@@ -29,6 +30,13 @@ def png_chunks(data):
         chunks.append((kind.decode("ascii"), payload))
         pos += 12 + length
     return chunks
+
+
+def assert_banded_like_single_band(banded, single):
+    """A banded render equals the single-band one but for edge rounding: the rasterizer cuts
+    geometry to each band, and rounds the coverage of the edges it cuts a level or two apart
+    along their length. A seam or a shift of a pixel changes edge pixels by far more."""
+    assert np.abs(banded.astype(int) - single.astype(int)).max() <= 2
 
 
 def decode_png(data):

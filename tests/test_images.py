@@ -4,7 +4,7 @@ import math
 import numpy as np
 import pytest
 
-from conftest import decode_png
+from conftest import assert_banded_like_single_band, decode_png
 from scenes import holey_field, image_page
 
 RED = (255, 0, 0, 255)
@@ -298,4 +298,4 @@ def test_presampled_size(core, native, device, target):
 def test_banded_and_single_band_renders_agree(core, dpi):
     banded = render(image_page(core), dpi=dpi)
     assert (banded[:, :, 3] == 255).mean() > 0.3
-    assert (banded == render(image_page(core, filler=False), dpi=dpi)).all()
+    assert_banded_like_single_band(banded, render(image_page(core, filler=False), dpi=dpi))

@@ -1,17 +1,17 @@
-"""Long strokes are drawn in pieces, and must look like the same strokes drawn whole.
+"""Long strokes must look like the same strokes of fewer points.
 
-A path of a few hundred segments and more is stroked piece by piece; shorter paths are stroked
-whole. So each comparison draws a zigzag of 36 points whole, and the same zigzag with every
-point repeated 8 times (288 points) in pieces: the rasterizer drops the empty segments between
-repeated points, which leaves the picture of the short path. The legs are far enough apart that
-pieces meet only where they are cut, so the two pictures may differ only by anti-aliasing there.
+Each comparison draws a zigzag of 36 points, and the same zigzag with every point repeated 8
+times (288 points): the empty segments between repeated points add nothing, so the pictures may
+differ only by anti-aliasing. Long dashed and closed strokes keep their pattern's phase through
+the repeats, translucent ones are composited once, and banded renders agree with single-band
+ones.
 """
 import math
 
 import numpy as np
 import pytest
 
-from conftest import decode_png
+from conftest import assert_banded_like_single_band, decode_png
 
 BLUE = (0, 0, 200, 255)
 TRANSLUCENT = (200, 0, 0, 120)
@@ -46,7 +46,7 @@ def render(core, points, clip=False, filler=False, **style):
 
 
 def assert_same_picture(cut, whole):
-    """Equal but for anti-aliasing where pieces meet: a few edge pixels, none far off."""
+    """Equal but for anti-aliasing: a few edge pixels, none far off."""
     diff = np.abs(cut - whole).max(axis=2)
     assert diff.max() <= 64
     assert (diff > 16).sum() <= 40
@@ -122,12 +122,11 @@ def test_banded_and_single_band_renders_agree(core, style):
     single = render(core, points, stroke_width=5.0, **style)
     banded = render(core, points, stroke_width=5.0, filler=True, **style)
     assert (single[:, :, :3] < 200).any()
-    assert (banded == single).all()
+    assert_banded_like_single_band(banded, single)
 
 
 def test_many_short_runs_are_drawn_like_separate_paths(core):
     # A line with a gap after every second point: hundreds of two-point subpaths in one path,
-    # stroked several at a time.
     rng = np.random.default_rng(5)
     xs = np.arange(300) * 1.6 + 10.0
     ys = 40 + 150 * rng.random(300)

@@ -116,9 +116,11 @@ def test_filled_markers_are_edged_only_with_an_edge_colour(core, edge_color, edg
                                                            edge_area):
     pixels = markers_image(core, [20], [20], size=(40, 40), diameter=24.0, fill=YELLOW,
                            edge_color=edge_color, edge_width=edge_width)
-    # yellow over white keeps red at 255; black ink removes it
-    black = ((255 - pixels[:, :, 0]) / 255).sum()
-    assert black == pytest.approx(edge_area, rel=0.01, abs=0.01)
+    # yellow over white keeps red at 255; black ink removes it. Each pixel the edge touches
+    # holds its coverage to within one level of rounding.
+    ink = (255 - pixels[:, :, 0]) / 255
+    touched = (ink > 0).sum()
+    assert ink.sum() == pytest.approx(edge_area, rel=0.01, abs=0.01 + touched / 255)
 
 
 def test_negative_diameter_draws_the_same_shape(core):

@@ -18,7 +18,7 @@ from font_config import FONTS, renamed_font, write_config
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Where auditwheel puts the libraries it copies in, beside the module in site-packages.
 LIBS_DIR = "kestrine_core.libs"
-BUNDLED = ["libcairo", "libharfbuzz", "libfontconfig", "libtbb", "libgif"]
+BUNDLED = ["libharfbuzz", "libfontconfig", "libtbb", "libgif"]
 
 pytestmark = [
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",

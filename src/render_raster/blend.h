@@ -1,4 +1,4 @@
-// Integer arithmetic on premultiplied 32-bit ARGB pixels (cairo's native-endian layout), for
+// Integer arithmetic on premultiplied 32-bit ARGB pixels (the rasterizer's native-endian layout), for
 // the painters that write pixels themselves: marker stamps, glyph fills and images.
 #pragma once
 

@@ -114,10 +114,10 @@ void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
 void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform,
                           int width) {
   edges_.clear();
-  const cairo_matrix_t m = to_cairo_matrix(transform);
+  const BLMatrix2D m = to_bl_matrix(transform);
   bool finite = true;
   auto device = [&](float x, float y) {
-    const Point p{m.xx * x + m.xy * y + m.x0, m.yx * x + m.yy * y + m.y0};
+    const Point p{m.m00 * x + m.m10 * y + m.m20, m.m01 * x + m.m11 * y + m.m21};
     finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     return p;
   };

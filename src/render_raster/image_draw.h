@@ -5,12 +5,11 @@
 // copied onto the target with nearest-neighbour sampling. The filtering happens once per image
 // and size (in a banded render once per render, through the RenderCache); each band only copies.
 //
-// The copy is our own loop rather than the rasterizer's image pattern: cairo hands pattern
-// transforms to pixman in 16.16 fixed point, which misplaces the edges of a strongly enlarged
-// image by thousands of pixels (a 30,000-fold zoom already does) and refuses sources wider than
-// 32767 pixels. Mapping each device pixel's centre back through the inverse transform in double
-// precision has neither limit, and premultiplied source-over through the clip mask's coverage is
-// a few integer operations per pixel.
+// The copy is our own loop rather than the rasterizer's image pattern: mapping each device
+// pixel's centre back through the inverse transform in double precision keeps the edges of a
+// strongly enlarged image (a 30,000-fold zoom) in place and takes sources of any width, where
+// the rasterizer's images stop at 65535 pixels a side; premultiplied source-over through the
+// clip mask's coverage is a few integer operations per pixel.
 #pragma once
 
 #include <cstdint>

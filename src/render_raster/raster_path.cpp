@@ -1,6 +1,8 @@
 #include "render_raster/raster_path.h"
 
+#include <algorithm>
 #include <cmath>
+
 
 #include "util/float_cast.h"
 
@@ -65,31 +67,26 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
   RasterStroke stroke;
   stroke.width = to_float(style.width);
   switch (style.cap) {
-    case core::LineCap::Butt: stroke.cap = CAIRO_LINE_CAP_BUTT; break;
-    case core::LineCap::Round: stroke.cap = CAIRO_LINE_CAP_ROUND; break;
-    case core::LineCap::Square: stroke.cap = CAIRO_LINE_CAP_SQUARE; break;
+    case core::LineCap::Butt: stroke.cap = BL_STROKE_CAP_BUTT; break;
+    case core::LineCap::Round: stroke.cap = BL_STROKE_CAP_ROUND; break;
+    case core::LineCap::Square: stroke.cap = BL_STROKE_CAP_SQUARE; break;
   }
   switch (style.join) {
-    case core::LineJoin::Miter: stroke.join = CAIRO_LINE_JOIN_MITER; break;
-    case core::LineJoin::Round: stroke.join = CAIRO_LINE_JOIN_ROUND; break;
-    case core::LineJoin::Bevel: stroke.join = CAIRO_LINE_JOIN_BEVEL; break;
+    case core::LineJoin::Miter: stroke.join = BL_STROKE_JOIN_MITER_BEVEL; break;
+    case core::LineJoin::Round: stroke.join = BL_STROKE_JOIN_ROUND; break;
+    case core::LineJoin::Bevel: stroke.join = BL_STROKE_JOIN_BEVEL; break;
   }
-  if (style.dash && core::dash_is_drawable(*style.dash)) {
-    stroke.dash.assign(style.dash->begin(), style.dash->end());
-  }
+  if (style.dash && core::dash_is_drawable(*style.dash)) stroke.dash = *style.dash;
   return stroke;
 }
 
-void set_color(cairo_t* cr, const core::Color& c) {
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-}
+BLRgba32 to_bl_color(const core::Color& c) { return BLRgba32(c.r, c.g, c.b, c.a); }
 
-void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset) {
-  cairo_set_line_width(cr, stroke.width);
-  cairo_set_line_cap(cr, stroke.cap);
-  cairo_set_line_join(cr, stroke.join);
-  cairo_set_miter_limit(cr, kMiterLimit);
-  cairo_set_dash(cr, stroke.dash.data(), static_cast<int>(stroke.dash.size()), dash_offset);
+void apply_stroke(BLContext& ctx, const RasterStroke& stroke) {
+  ctx.setStrokeWidth(stroke.width);
+  ctx.setStrokeCaps(stroke.cap);
+  ctx.setStrokeJoin(stroke.join);
+  ctx.setStrokeMiterLimit(kMiterLimit);
 }
 
 OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd,
@@ -105,53 +102,52 @@ OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd
   return paint;
 }
 
-cairo_matrix_t to_cairo_matrix(const core::Affine& t) {
-  cairo_matrix_t matrix;
+BLMatrix2D to_bl_matrix(const core::Affine& t) {
   auto f = [](double v) { return static_cast<double>(to_float(v)); };
-  cairo_matrix_init(&matrix, f(t[0]), f(t[1]), f(t[2]), f(t[3]), f(t[4]), f(t[5]));
-  return matrix;
+  return BLMatrix2D(f(t[0]), f(t[1]), f(t[2]), f(t[3]), f(t[4]), f(t[5]));
 }
 
-bool drawable_matrix(const cairo_matrix_t& matrix) {
-  for (double v : {matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0}) {
+bool drawable_matrix(const BLMatrix2D& matrix) {
+  for (double v : matrix.m) {
     if (!std::isfinite(v)) return false;
   }
-  cairo_matrix_t inverse = matrix;
-  return cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
+  const double det = matrix.determinant();
+  return det != 0 && std::isfinite(1 / det);
 }
 
-bool set_path(cairo_t* cr, const RasterPath& path) {
-  cairo_new_path(cr);
-  bool in_range = true;
-  auto point = [&](float x, float y) {
-    double dx = x, dy = y;
-    cairo_user_to_device(cr, &dx, &dy);
-    if (!(std::fabs(dx) <= kMaxDeviceCoordinate && std::fabs(dy) <= kMaxDeviceCoordinate)) {
-      in_range = false;
-    }
-  };
+core::Path dashed_path(const core::Path& path, const RasterStroke& stroke,
+                       const core::Affine& t, const core::DeviceWindow& window) {
+  double period = 0, on = 0;
+  for (size_t k = 0; k < stroke.dash.size(); ++k) {
+    period += stroke.dash[k];
+    if (k % 2 == 0) on += stroke.dash[k];
+  }
+  // The least a user length is stretched to in device pixels: |det| over the largest stretch,
+  // which the root of the squared entries bounds from above.
+  const double shrink = std::fabs(t[0] * t[3] - t[1] * t[2]) /
+                        std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3]);
+  if (period * shrink >= kMinDashPeriodPixels) {
+    return core::dash_path(path, stroke.dash, t, window, kDashFlatness);
+  }
+  const double coarse = kMinDashPeriodPixels / shrink;
+  const float average[2] = {to_float(coarse * on / period),
+                            to_float(coarse * (period - on) / period)};
+  return core::dash_path(path, average, t, window, kDashFlatness);
+}
+
+BLPath to_bl_path(const RasterPath& path) {
+  BLPath out;
+  out.reserve(path.elements.size() * 3);
   for (const auto& e : path.elements) {
-    for (int k = 0; k < point_count(e.kind); ++k) point(e.x[k], e.y[k]);
-    if (!in_range) return false;
     switch (e.kind) {
-      case Kind::MoveTo: cairo_move_to(cr, e.x[0], e.y[0]); break;
-      case Kind::LineTo: cairo_line_to(cr, e.x[0], e.y[0]); break;
-      case Kind::QuadTo: {
-        // cairo has no quadratic segments: the exact cubic with controls at 2/3 of the way.
-        double x0, y0;
-        cairo_get_current_point(cr, &x0, &y0);
-        cairo_curve_to(cr, x0 + 2.0 / 3.0 * (e.x[0] - x0), y0 + 2.0 / 3.0 * (e.y[0] - y0),
-                       e.x[1] + 2.0 / 3.0 * (e.x[0] - e.x[1]),
-                       e.y[1] + 2.0 / 3.0 * (e.y[0] - e.y[1]), e.x[1], e.y[1]);
-        break;
-      }
-      case Kind::CubicTo:
-        cairo_curve_to(cr, e.x[0], e.y[0], e.x[1], e.y[1], e.x[2], e.y[2]);
-        break;
-      case Kind::Close: cairo_close_path(cr); break;
+      case Kind::MoveTo: out.moveTo(e.x[0], e.y[0]); break;
+      case Kind::LineTo: out.lineTo(e.x[0], e.y[0]); break;
+      case Kind::QuadTo: out.quadTo(e.x[0], e.y[0], e.x[1], e.y[1]); break;
+      case Kind::CubicTo: out.cubicTo(e.x[0], e.y[0], e.x[1], e.y[1], e.x[2], e.y[2]); break;
+      case Kind::Close: out.close(); break;
     }
   }
-  return true;
+  return out;
 }
 
 }  // namespace kestrine::raster

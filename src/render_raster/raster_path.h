@@ -2,11 +2,12 @@
 // coordinates and stroke parameters with the renderer's own miter limit.
 #pragma once
 
-#include <cairo.h>
+#include <blend2d.h>
 
 #include <optional>
 #include <vector>
 
+#include "core/dash.h"
 #include "core/path.h"
 #include "core/scene.h"
 
@@ -14,9 +15,13 @@ namespace kestrine::raster {
 
 // Miter joins longer than this many half-widths fall back to bevels.
 inline constexpr double kMiterLimit = 4.0;
-// cairo stores device coordinates as 24.8 fixed point; beyond about 2^23 pixels they wrap, so
-// no coordinate reaching further is handed over.
-inline constexpr double kMaxDeviceCoordinate = 8388000.0;
+// How far in device pixels a flattened dashed curve may stray from the curve: below what
+// anti-aliasing can show.
+inline constexpr double kDashFlatness = 0.1;
+// Dash patterns repeat every this many device pixels at least. A finer pattern shows only as
+// its average coverage, and its dashes could number billions on one page, so it is drawn as a
+// pattern of this period with the same share on (the stroke then keeps its average shade).
+inline constexpr double kMinDashPeriodPixels = 0.5;
 
 struct RasterPath {
   struct Element {
@@ -33,18 +38,19 @@ std::optional<RasterPath> to_raster_path(const core::Path& path);
 
 struct RasterStroke {
   float width = 1;
-  cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
-  cairo_line_join_t join = CAIRO_LINE_JOIN_ROUND;
-  std::vector<double> dash;  // empty: solid
+  BLStrokeCap cap = BL_STROKE_CAP_BUTT;
+  BLStrokeJoin join = BL_STROKE_JOIN_ROUND;
+  std::vector<float> dash;  // empty: solid
 };
 
 RasterStroke to_raster_stroke(const core::StrokeStyle& style);
 
-// Sets the source of `cr` to the straight-alpha colour `c`.
-void set_color(cairo_t* cr, const core::Color& c);
+// The rasterizer's colour for the straight-alpha colour `c`.
+BLRgba32 to_bl_color(const core::Color& c);
 
-// Sets the stroke parameters of `cr` (width, cap, join, miter limit, dash from `dash_offset`).
-void apply_stroke(cairo_t* cr, const RasterStroke& stroke, double dash_offset);
+// Sets the stroke parameters of `ctx` (width, caps, join, miter limit); dashes are cut by the
+// caller.
+void apply_stroke(BLContext& ctx, const RasterStroke& stroke);
 
 // What one outline is painted with: the fill, and the stroke only when its width is a positive
 // finite number (any other width draws nothing, while the fill still does).
@@ -60,15 +66,19 @@ struct OutlinePaint {
 OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd,
                            const std::optional<core::StrokeStyle>& stroke);
 
-// The cairo matrix of a device transform, through 32-bit floats like all rasterizer geometry.
-cairo_matrix_t to_cairo_matrix(const core::Affine& transform);
+// The rasterizer's matrix of a device transform, through 32-bit floats like all rasterizer
+// geometry.
+BLMatrix2D to_bl_matrix(const core::Affine& transform);
 
-// Whether cairo can draw under `matrix`: finite and invertible. Drawing under any other matrix
-// would put the context into a permanent error state.
-bool drawable_matrix(const cairo_matrix_t& matrix);
+// Whether the rasterizer can draw under `matrix`: finite and invertible.
+bool drawable_matrix(const BLMatrix2D& matrix);
 
-// Replaces the current path of `cr` with `path`, and reports whether every device coordinate
-// fits the rasterizer's fixed-point range (beyond it cairo silently wraps coordinates).
-bool set_path(cairo_t* cr, const RasterPath& path);
+// The dashes of `path` under the dashed `stroke` drawn under `transform`, those that may reach
+// `window` (device pixels) only.
+core::Path dashed_path(const core::Path& path, const RasterStroke& stroke,
+                       const core::Affine& transform, const core::DeviceWindow& window);
+
+// `path` as the rasterizer's path.
+BLPath to_bl_path(const RasterPath& path);
 
 }  // namespace kestrine::raster

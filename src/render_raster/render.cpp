@@ -1,6 +1,6 @@
 #include "render_raster/render.h"
 
-#include <cairo.h>
+#include <blend2d.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,13 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "render_raster/far_geometry.h"
+#include "render_raster/canvas.h"
+#include "render_raster/clip_mask.h"
+#include "render_raster/device_box.h"
 #include "render_raster/glyph_fill.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/image_draw.h"
-#include "render_raster/long_stroke.h"
 #include "render_raster/raster_path.h"
 #include "render_raster/stamp.h"
+#include "render_raster/stroke.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
 #include "util/float_cast.h"
@@ -28,54 +30,42 @@
 namespace kestrine::raster {
 namespace {
 
-// cairo image surfaces are at most this many pixels on a side; larger bands are painted as
-// several tiles, each a view into the same buffer.
-constexpr uint32_t kMaxTileSide = 32767;
+// Blend2D images are at most this many pixels on a side; larger bands are painted as several
+// tiles, each a view into the same buffer.
+constexpr uint32_t kMaxTileSide = BL_RUNTIME_MAX_IMAGE_SIZE;
+// Dashes are cut within the drawing's box grown by the stroke's reach and this many pixels more,
+// so that the ends of those cut off, and their anti-aliased edges, stay out of sight.
+constexpr double kWindowMarginPixels = 2;
 // Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
 constexpr uint32_t kMaxAddressableWidth = 536870911;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using Context = std::unique_ptr<cairo_t, ContextDeleter>;
-
-// cairo reports a failed allocation as a surface in an error state, whose pixels are absent;
-// that becomes MemoryError instead of a crash further down.
-Surface checked(cairo_surface_t* surface) {
-  Surface owned(surface);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) throw std::bad_alloc();
-  return owned;
-}
-
-Surface new_surface(cairo_format_t format, int width, int height) {
-  return checked(cairo_image_surface_create(format, width, height));
-}
-
-// An integer device-space box [x0, x1) x [y0, y1).
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool empty() const { return x1 <= x0 || y1 <= y0; }
-  Box intersect(const Box& o) const {
-    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  }
-};
-
-// An 8-bit coverage mask of the target's size; `bounds` holds every non-zero byte.
-struct Mask {
-  Surface surface;
-  Box bounds;
-};
-
-// One surface being painted: a tile of a band, or an opacity layer.
+// One image being painted: a tile of a band, or an opacity layer. `pixels` is its memory, in
+// premultiplied native 32-bit ARGB words, for the painters that write pixels themselves.
 struct Target {
-  cairo_t* cr;
+  BLContext* ctx;
+  uint32_t* pixels;
+  size_t stride;  // in pixels
   int width;
   int height;
   Box whole() const { return {0, 0, width, height}; }
+};
+
+// Premultiplied pixels of a target's size, zeroed, with a context on them: an opacity layer or
+// the group a masked drawing is painted into first.
+struct Layer {
+  std::vector<uint32_t> words;
+  BLImage image;
+  BLContext ctx;
+
+  Layer(int width, int height)
+      : words(static_cast<size_t>(width) * static_cast<size_t>(height), 0),
+        image(wrap_pixels(words.data(), width, height, BL_FORMAT_PRGB32, intptr_t{width} * 4)) {
+    begin_drawing(ctx, image);
+  }
+  Target target() {
+    return {&ctx, words.data(), static_cast<size_t>(image.width()), image.width(),
+            image.height()};
+  }
 };
 
 // Per-band state: the cache shared by all bands and the fonts opened by this band.
@@ -103,38 +93,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<uint64_t>::max() : product;
 }
 
-// Device-space bounds of points under a transform.
-struct Bounds {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  void add(const core::Affine& t, double x, double y) {
-    double dx = t[0] * x + t[2] * y + t[4];
-    double dy = t[1] * x + t[3] * y + t[5];
-    x0 = std::min(x0, dx);
-    x1 = std::max(x1, dx);
-    y0 = std::min(y0, dy);
-    y1 = std::max(y1, dy);
-  }
-  double width() const { return x1 > x0 ? x1 - x0 : 0; }
-  double height() const { return y1 > y0 ? y1 - y0 : 0; }
-};
-
-Bounds path_bounds(const core::Path& path, const core::Affine& t) {
-  Bounds b;
-  for (const auto& e : path) {
-    for (int k = 0; k < e.point_count(); ++k) b.add(t, e.p[k].x, e.p[k].y);
-  }
-  return b;
-}
-
-// The pixel box around device bounds grown by `margin` pixels (plus one for anti-aliasing).
-Box pixel_box(const Bounds& b, double margin) {
-  constexpr int kFar = 1000000000;  // far beyond any target, and still safe to add margins to
-  auto clamp_int = [](double v) { return to_int_clamped(v, -kFar, kFar); };
-  if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) return {};
-  return {clamp_int(std::floor(b.x0 - margin)) - 1, clamp_int(std::floor(b.y0 - margin)) - 1,
-          clamp_int(std::ceil(b.x1 + margin)) + 1, clamp_int(std::ceil(b.y1 + margin)) + 1};
-}
-
 // How far a stroke of `width` may reach beyond its path in device pixels: half the width, times
 // the longest miter or square-cap corner, times the largest stretch of the transform.
 double stroke_reach(double width, const core::Affine& t) {
@@ -142,65 +100,45 @@ double stroke_reach(double width, const core::Affine& t) {
   return 0.5 * std::fabs(width) * std::max(kMiterLimit, std::sqrt(2.0)) * stretch;
 }
 
-// Fills or strokes the current path (already set under the current matrix) with `color`, through
-// `mask`. Masked drawing paints into a group no larger than the drawing and the mask's bounds,
-// then composites the group through the mask.
-// `box` bounds the drawing in device pixels.
-void paint_path(Target& target, const core::Color& color, bool stroke, const Mask* mask,
-                const Box& box) {
-  cairo_t* cr = target.cr;
-  if (mask == nullptr) {
-    set_color(cr, color);
-    stroke ? cairo_stroke(cr) : cairo_fill(cr);
+// Runs draw(ctx), which paints under the context's transform, on the target under `matrix`,
+// through `mask`. A rectangle is the rasterizer's clip while it draws. Through coverage, the
+// drawing is painted into a group no larger than `box` (which bounds the drawing and the mask's
+// bounds in device pixels), and the mask is filled with that group.
+template <class Draw>
+void paint_masked(Target& target, const BLMatrix2D& matrix, const Mask* mask, const Box& box,
+                  Draw&& draw) {
+  BLContext& ctx = *target.ctx;
+  if (mask == nullptr || mask->rect()) {
+    if (mask != nullptr) {
+      ctx.save();
+      ctx.resetTransform();
+      ctx.clipToRect(*mask->rect());
+    }
+    ctx.setTransform(matrix);
+    draw(ctx);
+    if (mask != nullptr) ctx.restore();
     return;
   }
-  if (box.empty()) {
-    cairo_new_path(cr);
-    return;
-  }
-  cairo_path_t* path = cairo_copy_path(cr);
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
-  cairo_clip(cr);
-  cairo_push_group(cr);
-  cairo_set_matrix(cr, &matrix);
-  cairo_append_path(cr, path);
-  set_color(cr, color);
-  stroke ? cairo_stroke(cr) : cairo_fill(cr);
-  cairo_pop_group_to_source(cr);
-  cairo_identity_matrix(cr);
-  cairo_mask_surface(cr, mask->surface.get(), 0, 0);
-  cairo_restore(cr);
-  cairo_path_destroy(path);
+  if (box.empty()) return;
+  Layer group(box.x1 - box.x0, box.y1 - box.y0);
+  BLMatrix2D shifted = matrix;
+  shifted.postTranslate(-box.x0, -box.y0);
+  group.ctx.setTransform(shifted);
+  draw(group.ctx);
+  group.ctx.end();
+  BLPattern pattern(group.image);
+  pattern.translate(box.x0, box.y0);
+  ctx.resetTransform();
+  ctx.fillMask(BLPointI(box.x0, box.y0), mask->image(),
+                       BLRectI(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0), pattern);
 }
 
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context);
 
-// The target grown by `margin` device pixels on every side.
-DeviceWindow around(const Target& target, double margin) {
-  return {-margin, -margin, target.width + margin, target.height + margin};
-}
-
-// Sets the current path of `cr` to the fill outline of `path`: under `matrix` when the
-// rasterizer can take it whole, else cut to the target and under the identity matrix. Returns
-// false when nothing of it is left to fill.
-bool set_fill_path(cairo_t* cr, const RasterPath& path, const cairo_matrix_t& matrix,
-                   const Target& target) {
-  cairo_set_matrix(cr, &matrix);
-  if (set_path(cr, path)) return true;
-  cairo_identity_matrix(cr);
-  // Two pixels of margin keep the anti-aliased edges of the target exact.
-  return set_clipped_fill_path(cr, path, matrix, around(target, 2));
-}
-
 // The part of the target a drawing may touch: the target, within the mask's bounds.
 Box drawable_area(const Target& target, const Mask* mask) {
-  return mask != nullptr ? target.whole().intersect(mask->bounds) : target.whole();
+  return mask != nullptr ? target.whole().intersect(mask->bounds()) : target.whole();
 }
 
 // The device box an outline painted with `paint` may touch, within what the target lets it draw.
@@ -210,73 +148,47 @@ Box outline_box(const Target& target, const core::Path& path, const OutlinePaint
   return pixel_box(path_bounds(path, transform), reach).intersect(drawable_area(target, mask));
 }
 
-// Strokes a cut stroke under `transform` within `box`.
-void stroke_cut_within(Target& target, const CutStroke& cut, const OutlinePaint& paint,
-                       const core::Affine& transform, const Mask* mask, const Box& box) {
-  stroke_cut(target.cr, cut, *paint.stroke, paint.stroke_color, to_cairo_matrix(transform),
-             mask != nullptr ? mask->surface.get() : nullptr, {box.x0, box.y0, box.x1, box.y1},
-             stroke_reach(paint.stroke->width, transform));
-}
-
-// Fills, then strokes, a converted outline under `transform`; `box` bounds the drawing. A long
-// stroke comes cut in `cut` when a banded render cut it before its bands started.
-void paint_outline(Target& target, const RasterPath& path, const OutlinePaint& paint,
-                   const core::Affine& transform, const Mask* mask, const Box& box,
-                   const CutStroke* cut) {
-  cairo_matrix_t matrix = to_cairo_matrix(transform);
+// Fills `fill_path` and then strokes `outline` (the same path, or its dashes) under
+// `transform`; `box` bounds the drawing.
+void paint_outline(Target& target, const RasterPath& fill_path, const RasterPath& outline,
+                   const OutlinePaint& paint, const core::Affine& transform, const Mask* mask,
+                   const Box& box) {
+  const BLMatrix2D matrix = to_bl_matrix(transform);
   if (!drawable_matrix(matrix)) return;
-  cairo_t* cr = target.cr;
   if (paint.fill) {
-    cairo_set_fill_rule(cr, paint.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    if (set_fill_path(cr, path, matrix, target)) paint_path(target, *paint.fill, false, mask, box);
+    const BLPath path = to_bl_path(fill_path);
+    paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
+      ctx.setFillRule(paint.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
+      ctx.fillPath(path, to_bl_color(*paint.fill));
+    });
   }
   if (paint.stroke) {
-    const RasterStroke& stroke = *paint.stroke;
-    std::optional<CutStroke> cut_here;
-    if (auto runs = cut == nullptr ? long_polyline_runs(path, matrix) : std::nullopt) {
-      cut = &cut_here.emplace(cut_stroke(*runs, stroke, matrix));
-    }
-    if (cut != nullptr) {
-      stroke_cut_within(target, *cut, paint, transform, mask, box);
-      return;
-    }
-    cairo_set_matrix(cr, &matrix);
-    if (set_path(cr, path)) {
-      apply_stroke(cr, stroke, 0);
-      paint_path(target, paint.stroke_color, true, mask, box);
-      return;
-    }
-    // Too far for the rasterizer as a whole: stroke the runs that reach the target.
-    DeviceWindow window = around(target, stroke_reach(stroke.width, transform) + 2);
-    if (!window_in_range(window)) return;
-    const CutStroke runs =
-        cut_stroke(clipped_stroke_runs(path, matrix, window, !stroke.dash.empty()), stroke, matrix);
-    stroke_cut_within(target, runs, paint, transform, mask, box);
+    paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
+      raster::stroke_path(ctx, outline, *paint.stroke, paint.stroke_color);
+    });
   }
-}
-
-// The cut of a long stroked path made before the bands started, if any.
-const CutStroke* cached_cut(const RenderCache* cache, const core::PathNode& node) {
-  if (cache == nullptr) return nullptr;
-  auto found = cache->strokes.find(&node);
-  return found != cache->strokes.end() ? found->second.get() : nullptr;
 }
 
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
-                 const Mask* mask, const RenderCache* cache) {
+                 const Mask* mask) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (!paint.paints_anything()) return;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Box box = outline_box(target, node.path, paint, transform, mask);
   if (box.empty()) return;
-  const CutStroke* cut = cached_cut(cache, node);
-  if (cut != nullptr && !paint.fill) {
-    stroke_cut_within(target, *cut, paint, transform, mask, box);
-    return;
-  }
   auto path = to_raster_path(node.path);
   if (!path) return;
-  paint_outline(target, *path, paint, transform, mask, box, cut);
+  if (!paint.stroke || paint.stroke->dash.empty()) {
+    paint_outline(target, *path, *path, paint, transform, mask, box);
+    return;
+  }
+  const double reach = stroke_reach(paint.stroke->width, transform) + kWindowMarginPixels;
+  const core::DeviceWindow window{box.x0 - reach, box.y0 - reach, box.x1 + reach,
+                                  box.y1 + reach};
+  const auto dashes = to_raster_path(dashed_path(node.path, *paint.stroke, transform, window));
+  OutlinePaint fill_only = paint;
+  if (!dashes) fill_only.stroke.reset();  // the pattern leaves nothing to stroke
+  paint_outline(target, *path, dashes ? *dashes : *path, fill_only, transform, mask, box);
 }
 
 // The stamps of a series, or nothing when it is drawn marker by marker.
@@ -297,26 +209,21 @@ void draw_markers(Target& target, const core::MarkersNode& node, const RasterPat
     const core::Affine placed = core::compose(transform, {1, 0, 0, 1, at.x, at.y});
     if (node.colors) paint.fill = (*node.colors)[i];
     const Box box = outline_box(target, node.marker, paint, placed, mask);
-    if (!box.empty()) paint_outline(target, outline, paint, placed, mask, box, nullptr);
+    if (!box.empty()) paint_outline(target, outline, outline, paint, placed, mask, box);
   }
 }
 
 // Runs draw(pixels, coverage) straight on the target's pixels and the mask's coverage (null
-// without a mask); cairo's pending drawing is flushed first and the surface told afterwards.
+// without a mask), after the rasterizer has finished what it was given.
 template <class Draw>
 void draw_into_pixels(Target& target, const Mask* mask, Draw&& draw) {
-  cairo_surface_t* surface = cairo_get_target(target.cr);
-  cairo_surface_flush(surface);
-  const PixelTarget pixels{reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface)),
-                           target.width, target.height,
-                           static_cast<size_t>(cairo_image_surface_get_stride(surface)) / 4};
+  target.ctx->flush(BL_CONTEXT_FLUSH_SYNC);
+  const PixelTarget pixels{target.pixels, target.width, target.height, target.stride};
   std::optional<CoverageMask> coverage;
   if (mask != nullptr) {
-    coverage = CoverageMask{cairo_image_surface_get_data(mask->surface.get()),
-                            static_cast<size_t>(cairo_image_surface_get_stride(mask->surface.get()))};
+    coverage = CoverageMask{mask->coverage(), static_cast<size_t>(target.width)};
   }
   draw(pixels, coverage ? &*coverage : nullptr);
-  cairo_surface_mark_dirty(surface);
 }
 
 void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles& stamps,
@@ -396,7 +303,7 @@ class GlyphReach {
 
 void render_text(Target& target, const core::TextNode& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
-  if (!drawable_matrix(to_cairo_matrix(transform))) return;
+  if (!drawable_matrix(to_bl_matrix(transform))) return;
   const Box area = drawable_area(target, mask);
   if (area.empty()) return;
   auto run_reaches = [&](const core::GlyphRun& run) {
@@ -404,7 +311,7 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
     for (const auto& glyph : run.glyphs) origins.add(core::kIdentity, glyph.x, glyph.y);
     return GlyphReach(node, run, context.fonts.face(run.font), transform).reaches(origins, area);
   };
-  // Most nodes miss a given band: they leave its pixels, and cairo's state, alone.
+  // Most nodes miss a given band: they leave its pixels alone.
   if (std::none_of(node.runs.begin(), node.runs.end(), run_reaches)) return;
   draw_into_pixels(target, mask, [&](const PixelTarget& pixels, const CoverageMask* coverage) {
     for (const auto& run : node.runs) {
@@ -427,88 +334,39 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   });
 }
 
-// A new mask from the group's clip, multiplied with the parent's; nothing when the clip does
-// not convert (the parent mask then stays in force).
-std::unique_ptr<Mask> clip_mask(const Target& target, const core::ClipPath& clip,
-                                const core::Affine& transform, const Mask* parent) {
-  auto path = to_raster_path(clip.path);
-  if (!path) return nullptr;
-  Surface surface = new_surface(CAIRO_FORMAT_A8, target.width, target.height);
-  Context cr(cairo_create(surface.get()));
-  auto mask = std::make_unique<Mask>();
-  mask->bounds = pixel_box(path_bounds(clip.path, transform), 0).intersect(target.whole());
-  // A clip that leaves nothing of the target (also one cut away entirely) hides everything.
-  if (set_fill_path(cr.get(), *path, to_cairo_matrix(transform), target)) {
-    cairo_set_fill_rule(cr.get(),
-                        clip.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr.get(), 0, 0, 0, 1);
-    cairo_fill(cr.get());
-  } else {
-    mask->bounds = {};
-  }
-  cr.reset();
-  cairo_surface_flush(surface.get());
-  if (parent != nullptr) {
-    mask->bounds = mask->bounds.intersect(parent->bounds);
-    uint8_t* data = cairo_image_surface_get_data(surface.get());
-    const uint8_t* parent_data = cairo_image_surface_get_data(parent->surface.get());
-    int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < target.height; ++y) {
-      uint8_t* row = data + static_cast<ptrdiff_t>(y) * stride;
-      const uint8_t* parent_row = parent_data + static_cast<ptrdiff_t>(y) * stride;
-      bool inside_rows = y >= mask->bounds.y0 && y < mask->bounds.y1;
-      for (int x = 0; x < target.width; ++x) {
-        if (!inside_rows) {
-          row[x] = 0;
-          continue;
-        }
-        // p * q / 255 rounded, in integer arithmetic.
-        unsigned pq = static_cast<unsigned>(row[x]) * parent_row[x];
-        row[x] = static_cast<uint8_t>((pq + ((pq + 128) >> 8) + 128) >> 8);
-      }
-    }
-    cairo_surface_mark_dirty(surface.get());
-  }
-  mask->surface = std::move(surface);
-  return mask;
-}
-
 void render_group(Target& target, const core::Group& group, const core::Affine& transform,
                   const Mask* mask, BandContext& context) {
   const core::Affine inner = core::compose(transform, group.transform);
   // A singular or non-finite transform collapses everything inside to nothing visible.
-  if (!drawable_matrix(to_cairo_matrix(inner))) return;
+  if (!drawable_matrix(to_bl_matrix(inner))) return;
   const core::GroupLevel level(context.depth);
   std::unique_ptr<Mask> own_mask;
-  if (group.clip) own_mask = clip_mask(target, *group.clip, inner, mask);
+  if (group.clip) own_mask = clip_mask(target.width, target.height, *group.clip, inner, mask);
   const Mask* active = own_mask ? own_mask.get() : mask;
-  if (active != nullptr && active->bounds.empty()) return;
+  if (active != nullptr && active->bounds().empty()) return;
 
   if (!(group.opacity < 1.0f)) {
     for (const auto& child : group.children) render_node(target, child, inner, active, context);
     return;
   }
-  Surface layer = new_surface(CAIRO_FORMAT_ARGB32, target.width, target.height);
-  Context layer_cr(cairo_create(layer.get()));
-  Target layer_target{layer_cr.get(), target.width, target.height};
+  Layer layer(target.width, target.height);
+  Target layer_target = layer.target();
   for (const auto& child : group.children) {
     render_node(layer_target, child, inner, active, context);
   }
-  layer_cr.reset();
-  cairo_t* cr = target.cr;
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, layer.get(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_paint_with_alpha(cr, std::clamp(static_cast<double>(group.opacity), 0.0, 1.0));
-  cairo_restore(cr);
+  layer.ctx.end();
+  BLContext& ctx = *target.ctx;
+  ctx.resetTransform();
+  ctx.setGlobalAlpha(std::clamp(static_cast<double>(group.opacity), 0.0, 1.0));
+  ctx.blitImage(BLPointI(0, 0), layer.image);
+  ctx.setGlobalAlpha(1.0);
 }
 
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
   std::visit(core::NodeVisitor{
                  [&](const core::PathNode& path) {
-                   render_path(target, path, transform, mask, context.cache);
+                   render_path(target, path, transform, mask);
                  },
                  [&](const core::TextNode& text) {
                    render_text(target, text, transform, mask, context);
@@ -525,7 +383,7 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
              node.value);
 }
 
-// Cairo's ARGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
+// Blend2D's PRGB32 is a native-endian 32-bit word; the pixmap is R, G, B, A bytes.
 void to_rgba_bytes(uint8_t* data, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i) {
     uint8_t* p = data + 4 * i;
@@ -553,17 +411,19 @@ void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
     uint32_t tile_rows = std::min(kMaxTileSide, rows - ty);
     for (uint32_t tx = 0; tx < page.width; tx += kMaxTileSide) {
       uint32_t tile_cols = std::min(kMaxTileSide, page.width - tx);
-      Surface surface = checked(cairo_image_surface_create_for_data(
-          band + stride * ty + 4 * static_cast<size_t>(tx), CAIRO_FORMAT_ARGB32,
-          static_cast<int>(tile_cols), static_cast<int>(tile_rows), static_cast<int>(stride)));
-      Context cr(cairo_create(surface.get()));
-      Target target{cr.get(), static_cast<int>(tile_cols), static_cast<int>(tile_rows)};
+      BLImage image = wrap_pixels(band + stride * ty + 4 * static_cast<size_t>(tx),
+                                  static_cast<int>(tile_cols), static_cast<int>(tile_rows),
+                                  BL_FORMAT_PRGB32, static_cast<intptr_t>(stride));
+      BLContext ctx;
+      begin_drawing(ctx, image);
+      Target target{&ctx,
+                    reinterpret_cast<uint32_t*>(band + stride * ty + 4 * static_cast<size_t>(tx)),
+                    stride / 4, static_cast<int>(tile_cols), static_cast<int>(tile_rows)};
       core::Affine shifted = transform;
       shifted[4] -= tx;
       shifted[5] -= static_cast<double>(row0) + ty;
       for (const auto& node : root) render_node(target, node, shifted, nullptr, context);
-      cr.reset();
-      cairo_surface_flush(surface.get());
+      ctx.end();
     }
   }
   to_rgba_bytes(band, static_cast<size_t>(page.width) * rows);
@@ -619,29 +479,12 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
   return work;
 }
 
-// The cut stroke of a long stroked path under `transform`, or nothing for any other path.
-std::shared_ptr<const CutStroke> long_stroke_cut(const core::PathNode& node,
-                                                 const core::Affine& transform) {
-  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
-  const cairo_matrix_t matrix = to_cairo_matrix(transform);
-  if (!paint.stroke || !drawable_matrix(matrix)) return nullptr;
-  auto path = to_raster_path(node.path);
-  if (!path) return nullptr;
-  auto runs = long_polyline_runs(*path, matrix);
-  if (!runs) return nullptr;
-  return std::make_shared<const CutStroke>(cut_stroke(*runs, *paint.stroke, matrix));
-}
-
 // Fills `cache` with the preparations every band would otherwise repeat, `depth` groups down.
 void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
                         RenderCache& cache, size_t& depth) {
   for (const auto& node : nodes) {
     std::visit(core::NodeVisitor{
-                   [&](const core::PathNode& path) {
-                     if (auto cut = long_stroke_cut(path, transform)) {
-                       cache.strokes[&path] = std::move(cut);
-                     }
-                   },
+                   [](const core::PathNode&) {},  // paths are drawn per band
                    [](const core::TextNode&) {},  // glyphs are drawn per band
                    [&](const core::ImageNode& image) {
                      add_image_cache_entry(image, transform, cache.images);

@@ -1,12 +1,12 @@
 #include "render_raster/stamp.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "render_raster/blend.h"
+#include "render_raster/canvas.h"
+#include "render_raster/stroke.h"
 #include "util/checked_size.h"
 #include "util/float_cast.h"
 
@@ -15,6 +15,9 @@ namespace {
 
 // Room around the outline's box for anti-aliasing and a thin stroke, in pixels.
 constexpr double kTileMargin = 1.5;
+// Tile origins are at most this many pixels from the marker centre: the rasterizer's matrix
+// holds 32-bit floats, which resolve 1/128 pixel up to here, well below a phase step.
+constexpr double kMaxTileOrigin = 65536;
 // Tile corners are kept within this many pixels of the origin: far beyond any target, and
 // still safe to add a tile's size to.
 constexpr int kFarCorner = 1 << 30;
@@ -53,29 +56,18 @@ bool usable_side(double side) { return side >= 1 && side <= kMaxTile; }
 // Paints the outline under `matrix` into the width x height tile at `pixels` (zeroed before):
 // its fill with `fill` when given, then its stroke when given.
 void paint_tile(uint32_t* pixels, int width, int height, const RasterPath& outline,
-                const cairo_matrix_t& matrix, const std::optional<core::Color>& fill,
+                const BLMatrix2D& matrix, const std::optional<core::Color>& fill,
                 const OutlinePaint& paint, bool with_stroke) {
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, width * 4);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    throw std::bad_alloc();
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_matrix(cr, &matrix);
-  set_path(cr, outline);  // a tile-sized outline is always within the rasterizer's range
+  BLImage image = wrap_pixels(pixels, width, height, BL_FORMAT_PRGB32, intptr_t{width} * 4);
+  BLContext ctx;
+  begin_drawing(ctx, image);
+  ctx.setTransform(matrix);
   if (fill) {
-    cairo_set_fill_rule(cr, paint.even_odd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    set_color(cr, *fill);
-    cairo_fill_preserve(cr);
+    ctx.setFillRule(paint.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
+    ctx.fillPath(to_bl_path(outline), to_bl_color(*fill));
   }
-  if (with_stroke && paint.stroke) {
-    apply_stroke(cr, *paint.stroke, 0);
-    set_color(cr, paint.stroke_color);
-    cairo_stroke(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);  // flushes the drawing into `pixels`
+  if (with_stroke && paint.stroke) stroke_path(ctx, outline, *paint.stroke, paint.stroke_color);
+  ctx.end();
 }
 
 // The phase of a device coordinate: its fraction in steps of 1/kPhases, where a fraction that
@@ -103,12 +95,12 @@ std::shared_ptr<const StampTiles> build_stamp_tiles(const RasterPath& outline,
   const double height = std::ceil(box->bottom + kTileMargin) - oy;
   if (!usable_side(width) || !usable_side(height)) return nullptr;
   // A far-off origin means the outline is not centred on its marker; the tile transform must
-  // stay within the rasterizer's range.
-  if (!(std::fabs(ox) <= kMaxDeviceCoordinate && std::fabs(oy) <= kMaxDeviceCoordinate)) {
+  // still place it to a small fraction of a pixel through 32-bit floats.
+  if (!(std::fabs(ox) <= kMaxTileOrigin && std::fabs(oy) <= kMaxTileOrigin)) {
     return nullptr;
   }
-  cairo_matrix_t linear = to_cairo_matrix({transform[0], transform[1], transform[2],
-                                           transform[3], 0, 0});
+  const BLMatrix2D linear =
+      to_bl_matrix({transform[0], transform[1], transform[2], transform[3], 0, 0});
   if (!drawable_matrix(linear)) return nullptr;
 
   auto tiles = std::make_shared<StampTiles>();
@@ -128,7 +120,7 @@ std::shared_ptr<const StampTiles> build_stamp_tiles(const RasterPath& outline,
       const int index = phase_y * kPhases + phase_x;
       const core::Affine at{transform[0], transform[1], transform[2], transform[3],
                             phase_x * kPhaseStep - ox, phase_y * kPhaseStep - oy};
-      const cairo_matrix_t matrix = to_cairo_matrix(at);
+      const BLMatrix2D matrix = to_bl_matrix(at);
       uint32_t* fill_tile = tiles->fill.data() + index * tiles->tile_pixels();
       paint_tile(fill_tile, tiles->width, tiles->height, outline, matrix, fill, paint,
                  !separate_stroke);

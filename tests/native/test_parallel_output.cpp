@@ -27,8 +27,8 @@ int main() {
 
   raster::Pixmap banded = raster::render_pixmap(scene, false, scale);
   raster::Pixmap single = raster::render_pixmap(scene, false, scale, one_band);
-  // The rasterizer trims stroke geometry to the surface it paints, so a band may round an
-  // edge pixel one level differently from the whole page; anything more is a seam.
+  // The rasterizer cuts all geometry to the surface it paints, so the edges a band cuts are
+  // rounded a level or two differently along their length; anything more is a seam or a shift.
   size_t differing = 0;
   int largest = 0;
   for (size_t i = 0; i < banded.byte_size(); ++i) {
@@ -38,7 +38,7 @@ int main() {
   }
   std::printf("banded against single band: %zu of %zu bytes differ, by at most %d\n", differing,
               banded.byte_size(), largest);
-  expect(largest <= 2 && differing * 10000 < banded.byte_size(),
+  expect(largest <= 2 && differing * 50 < banded.byte_size(),
          "banded render matches the single-band render");
 
   raster::Pixmap one_worker;
