@@ -35,8 +35,14 @@ def png_chunks(data):
 def assert_banded_like_single_band(banded, single):
     """A banded render equals the single-band one but for edge rounding: the rasterizer cuts
     geometry to each band, and rounds the coverage of the edges it cuts a level or two apart
-    along their length. A seam or a shift of a pixel changes edge pixels by far more."""
-    assert np.abs(banded.astype(int) - single.astype(int)).max() <= 2
+    along their length. A seam or a shift of a pixel changes edge pixels by far more. Colours
+    are compared premultiplied, as they were painted: a level of a faint pixel of a transparent
+    page is several levels once the PNG is straight."""
+    def premultiplied(pixels):
+        pixels = pixels.astype(float)
+        return np.concatenate([pixels[..., :3] * pixels[..., 3:] / 255, pixels[..., 3:]], -1)
+
+    assert np.abs(premultiplied(banded) - premultiplied(single)).max() <= 2.5
 
 
 def decode_png(data):

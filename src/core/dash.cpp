@@ -6,14 +6,12 @@
 #include <limits>
 #include <numeric>
 
+#include "core/flatten.h"
+
 namespace kestrine::core {
 namespace {
 
 using Kind = PathElement::Kind;
-
-// Segments one curve is flattened into at most: enough for a curve across any page at any
-// reasonable flatness, and a bound on the work a huge or degenerate curve can ask for.
-constexpr double kMaxCurveSegments = 65536;
 
 // The length in device pixels a dash of zero length is drawn with, along the path: rasterizers
 // cap no zero-length subpath, and a segment this short shows only its caps, oriented along the
@@ -21,18 +19,6 @@ constexpr double kMaxCurveSegments = 65536;
 constexpr double kDotPixels = 1.0 / 64;
 
 Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
-
-double second_difference(Point a, Point b, Point c) {
-  return std::hypot(a.x - 2 * b.x + c.x, a.y - 2 * b.y + c.y);
-}
-
-// Segments that keep a curve whose second derivative is at most `bend` within `tolerance` of
-// its chords: the chord error of a step h is at most bend * h^2 / 8.
-int curve_segments(double bend, double tolerance) {
-  const double n = std::ceil(std::sqrt(bend / (8 * tolerance)));
-  if (!(n >= 1)) return 1;
-  return static_cast<int>(std::min(n, kMaxCurveSegments));
-}
 
 // The parameter range [t0, t1] of the segment a -> b (device points) inside `w`; t0 > t1 when
 // it misses (Liang-Barsky).
@@ -61,17 +47,12 @@ std::pair<double, double> inside_range(Point a, Point b, const DeviceWindow& w) 
 
 class Dasher {
  public:
-  Dasher(std::span<const float> pattern, const Affine& transform, const DeviceWindow& window,
-         double flatness)
+  Dasher(std::span<const float> pattern, const Affine& transform, const DeviceWindow& window)
       : pattern_(pattern),
         period_(std::accumulate(pattern.begin(), pattern.end(), 0.0)),
         transform_(transform),
-        window_(window) {
-    const double stretch =
-        std::max(std::hypot(transform[0], transform[1]), std::hypot(transform[2], transform[3]));
-    tolerance_ = flatness / stretch;
-    dot_ = kDotPixels / stretch;
-  }
+        window_(window),
+        dot_(kDotPixels / stretch(transform)) {}
 
   Path take() {
     end_subpath(false);
@@ -94,12 +75,7 @@ class Dasher {
       default: break;
     }
     if (!open_) begin_subpath();
-    switch (e.kind) {
-      case Kind::LineTo: segment(e.p[0]); break;
-      case Kind::QuadTo: quad(e.p[0], e.p[1]); break;
-      case Kind::CubicTo: cubic(e.p[0], e.p[1], e.p[2]); break;
-      default: break;
-    }
+    segment(e.p[0]);  // a line: curves are flattened before
   }
 
  private:
@@ -195,27 +171,6 @@ class Dasher {
     walked_ += length;
   }
 
-  void quad(Point c, Point end) {
-    const Point p0 = current_;
-    const int n = curve_segments(2 * second_difference(p0, c, end), tolerance_);
-    for (int k = 1; k <= n; ++k) {
-      const double t = static_cast<double>(k) / n;
-      segment(lerp(lerp(p0, c, t), lerp(c, end, t), t));
-    }
-  }
-
-  void cubic(Point c1, Point c2, Point end) {
-    const Point p0 = current_;
-    const double bend =
-        6 * std::max(second_difference(p0, c1, c2), second_difference(c1, c2, end));
-    const int n = curve_segments(bend, tolerance_);
-    for (int k = 1; k <= n; ++k) {
-      const double t = static_cast<double>(k) / n;
-      const Point a = lerp(p0, c1, t), b = lerp(c1, c2, t), c = lerp(c2, end, t);
-      segment(lerp(lerp(a, b, t), lerp(b, c, t), t));
-    }
-  }
-
   // A closed subpath drawn on at its last point and from its first carries its last dash on
   // into its first; one dash all the way round is the closed outline itself.
   void end_subpath(bool closed) {
@@ -239,8 +194,7 @@ class Dasher {
   double period_;
   const Affine& transform_;
   DeviceWindow window_;
-  double tolerance_;  // user units
-  double dot_;        // user units
+  double dot_;  // user units
   Path out_;
   Point start_, current_;
   bool open_ = false;
@@ -258,9 +212,16 @@ class Dasher {
 
 Path dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
                const DeviceWindow& window, double flatness) {
-  Dasher dasher(pattern, transform, window, flatness);
-  for (const auto& e : path) dasher.add(e);
+  Dasher dasher(pattern, transform, window);
+  auto dash_all = [&](const Path& lines) {
+    for (const auto& e : lines) dasher.add(e);
+  };
+  has_curves(path) ? dash_all(flattened(path, flatness / stretch(transform))) : dash_all(path);
   return dasher.take();
+}
+
+double stretch(const Affine& t) {
+  return std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3]));
 }
 
 }  // namespace kestrine::core

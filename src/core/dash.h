@@ -36,4 +36,7 @@ struct DeviceWindow {
 Path dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
                const DeviceWindow& window, double flatness);
 
+// The most a transform stretches a length: the longer of its two column vectors.
+double stretch(const Affine& transform);
+
 }  // namespace kestrine::core

@@ -4,6 +4,7 @@
 #include <cmath>
 
 
+#include "render_raster/canvas.h"
 #include "util/float_cast.h"
 
 namespace kestrine::raster {
@@ -82,13 +83,6 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
 
 BLRgba32 to_bl_color(const core::Color& c) { return BLRgba32(c.r, c.g, c.b, c.a); }
 
-void apply_stroke(BLContext& ctx, const RasterStroke& stroke) {
-  ctx.setStrokeWidth(stroke.width);
-  ctx.setStrokeCaps(stroke.cap);
-  ctx.setStrokeJoin(stroke.join);
-  ctx.setStrokeMiterLimit(kMiterLimit);
-}
-
 OutlinePaint outline_paint(const std::optional<core::Color>& fill, bool even_odd,
                            const std::optional<core::StrokeStyle>& stroke) {
   OutlinePaint paint{fill, even_odd, std::nullopt, {}};
@@ -127,12 +121,12 @@ core::Path dashed_path(const core::Path& path, const RasterStroke& stroke,
   const double shrink = std::fabs(t[0] * t[3] - t[1] * t[2]) /
                         std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3]);
   if (period * shrink >= kMinDashPeriodPixels) {
-    return core::dash_path(path, stroke.dash, t, window, kDashFlatness);
+    return core::dash_path(path, stroke.dash, t, window, kCurveFlatness);
   }
   const double coarse = kMinDashPeriodPixels / shrink;
   const float average[2] = {to_float(coarse * on / period),
                             to_float(coarse * (period - on) / period)};
-  return core::dash_path(path, average, t, window, kDashFlatness);
+  return core::dash_path(path, average, t, window, kCurveFlatness);
 }
 
 BLPath to_bl_path(const RasterPath& path) {

@@ -15,9 +15,6 @@ namespace kestrine::raster {
 
 // Miter joins longer than this many half-widths fall back to bevels.
 inline constexpr double kMiterLimit = 4.0;
-// How far in device pixels a flattened dashed curve may stray from the curve: below what
-// anti-aliasing can show.
-inline constexpr double kDashFlatness = 0.1;
 // Dash patterns repeat every this many device pixels at least. A finer pattern shows only as
 // its average coverage, and its dashes could number billions on one page, so it is drawn as a
 // pattern of this period with the same share on (the stroke then keeps its average shade).
@@ -47,10 +44,6 @@ RasterStroke to_raster_stroke(const core::StrokeStyle& style);
 
 // The rasterizer's colour for the straight-alpha colour `c`.
 BLRgba32 to_bl_color(const core::Color& c);
-
-// Sets the stroke parameters of `ctx` (width, caps, join, miter limit); dashes are cut by the
-// caller.
-void apply_stroke(BLContext& ctx, const RasterStroke& stroke);
 
 // What one outline is painted with: the fill, and the stroke only when its width is a positive
 // finite number (any other width draws nothing, while the fill still does).

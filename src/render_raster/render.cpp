@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "core/flatten.h"
 #include "render_raster/canvas.h"
 #include "render_raster/clip_mask.h"
 #include "render_raster/device_box.h"
@@ -179,7 +180,12 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   auto path = to_raster_path(node.path);
   if (!path) return;
   if (!paint.stroke || paint.stroke->dash.empty()) {
-    paint_outline(target, *path, *path, paint, transform, mask, box);
+    if (!core::has_curves(node.path)) {
+      paint_outline(target, *path, *path, paint, transform, mask, box);
+      return;
+    }
+    const auto lines = strokable_path(node.path, transform);
+    paint_outline(target, *path, lines ? *lines : *path, paint, transform, mask, box);
     return;
   }
   const double reach = stroke_reach(paint.stroke->width, transform) + kWindowMarginPixels;
@@ -195,7 +201,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
 std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
                                                 const core::Affine& transform) {
   if (node.positions.size() <= kStampThreshold) return nullptr;
-  auto outline = to_raster_path(node.marker);
+  auto outline = strokable_path(node.marker, transform);
   if (!outline) return nullptr;
   return build_stamp_tiles(*outline, outline_paint(node.fill, node.even_odd, node.stroke),
                            node.colors.has_value(), transform);
@@ -248,7 +254,7 @@ void render_markers(Target& target, const core::MarkersNode& node, const core::A
   }
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (node.positions.empty() || !paint.paints_anything()) return;
-  auto outline = to_raster_path(node.marker);
+  auto outline = strokable_path(node.marker, transform);
   if (!outline) return;
   std::shared_ptr<const StampTiles> stamps;
   if (cache == nullptr) {

@@ -1,5 +1,7 @@
 #include "render_raster/stroke.h"
 
+#include "core/dash.h"
+#include "core/flatten.h"
 #include "render_raster/canvas.h"
 
 #include <algorithm>
@@ -21,12 +23,6 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-
-bool only_straight(const RasterPath& path) {
-  return std::all_of(path.elements.begin(), path.elements.end(), [](const auto& e) {
-    return e.kind != Kind::QuadTo && e.kind != Kind::CubicTo;
-  });
-}
 
 // Chords per sector at most, and the smallest angle one spans: a pen many pixels wide needs
 // no finer circle than this.
@@ -213,13 +209,13 @@ BLPath polyline_outline(const RasterPath& path, const RasterStroke& stroke, doub
 
 }  // namespace
 
+std::optional<RasterPath> strokable_path(const core::Path& path, const core::Affine& transform) {
+  if (!core::has_curves(path)) return to_raster_path(path);
+  return to_raster_path(core::flattened(path, kCurveFlatness / core::stretch(transform)));
+}
+
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color) {
-  if (!only_straight(path)) {
-    apply_stroke(ctx, stroke);
-    ctx.strokePath(to_bl_path(path), to_bl_color(color));
-    return;
-  }
   const BLMatrix2D& m = ctx.finalTransform();
   const double stretch = std::max(std::hypot(m.m00, m.m01), std::hypot(m.m10, m.m11));
   ctx.setFillRule(BL_FILL_RULE_NON_ZERO);

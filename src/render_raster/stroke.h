@@ -22,12 +22,19 @@
 
 #include <blend2d.h>
 
+#include <optional>
+
 #include "core/color.h"
+#include "core/scene.h"
 #include "render_raster/raster_path.h"
 
 namespace kestrine::raster {
 
-// Strokes `path` with `stroke` in `color` under the context's transform.
+// `path` as the stroker takes it: its curves as chords within the rasterizer's flatness under
+// `transform`; nothing when it does not convert (see to_raster_path).
+std::optional<RasterPath> strokable_path(const core::Path& path, const core::Affine& transform);
+
+// Strokes `path`, which has no curves, with `stroke` in `color` under the context's transform.
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color);
 
