@@ -350,6 +350,22 @@ def test_far_clip_rectangles(core):
     assert not clipped((1e8, 1e8, 10, 10)).any()
 
 
+@pytest.mark.parametrize("radius", [1e6, 1e10, 1e14])
+def test_far_circle_clip_cuts_where_its_edge_crosses(core, radius):
+    # the page sees a few pixels of an edge millions of times longer: it must cut at x = 20,
+    # as a rectangle would, without the whole circle being flattened
+    def clipped(**clip):
+        scene = core.Scene(40, 40)
+        scene.begin_group(1, 0, 0, 1, 0, 0, **clip)
+        scene.add_path(square(0, 0, 40), fill_color=RED, close=True)
+        scene.end_group()
+        return render(scene).astype(int)
+
+    circle = clipped(clip_circle=(20.0 + radius, 20.0, radius))
+    # within the flatness of a twentieth of a pixel
+    assert np.abs(circle - clipped(clip=(20.0, -10.0, 100.0, 100.0))).max() <= 16
+
+
 GROUP_DEPTH = 64
 
 

@@ -6,7 +6,6 @@
 #include <limits>
 #include <numeric>
 
-#include "core/flatten.h"
 
 namespace kestrine::core {
 namespace {
@@ -216,12 +215,8 @@ Path dash_path(const Path& path, std::span<const float> pattern, const Affine& t
   auto dash_all = [&](const Path& lines) {
     for (const auto& e : lines) dasher.add(e);
   };
-  has_curves(path) ? dash_all(flattened(path, flatness / stretch(transform))) : dash_all(path);
+  has_curves(path) ? dash_all(flattened(path, transform, flatness, window)) : dash_all(path);
   return dasher.take();
-}
-
-double stretch(const Affine& t) {
-  return std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3]));
 }
 
 }  // namespace kestrine::core

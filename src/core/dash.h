@@ -20,23 +20,16 @@
 
 #include <span>
 
+#include "core/flatten.h"
 #include "core/path.h"
 #include "core/scene.h"
 
 namespace kestrine::core {
-
-// A device-space rectangle [x0, x1] x [y0, y1].
-struct DeviceWindow {
-  double x0, y0, x1, y1;
-};
 
 // The dashes of `path` under the drawable pattern `pattern` (see dash_is_drawable), for a
 // stroke drawn under `transform` that matters only within `window`; curves are flattened to
 // within `flatness` device pixels.
 Path dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
                const DeviceWindow& window, double flatness);
-
-// The most a transform stretches a length: the longer of its two column vectors.
-double stretch(const Affine& transform);
 
 }  // namespace kestrine::core

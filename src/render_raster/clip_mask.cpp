@@ -117,7 +117,8 @@ const BLImage& Mask::image() const {
 
 std::unique_ptr<Mask> clip_mask(int width, int height, const core::ClipPath& clip,
                                 const core::Affine& transform, const Mask* parent) {
-  auto path = to_raster_path(clip.path);
+  // A pixel beyond the target keeps the anti-aliasing of its edges.
+  const auto path = flattened_path(clip.path, transform, {-1.0, -1.0, width + 1.0, height + 1.0});
   if (!path) return nullptr;
   const BLMatrix2D matrix = to_bl_matrix(transform);
   const auto rect = device_rectangle(clip.path, matrix);

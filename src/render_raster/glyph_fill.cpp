@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/flatten.h"
 #include "render_raster/blend.h"
 #include "util/float_cast.h"
 
@@ -14,101 +15,27 @@ using Kind = core::PathElement::Kind;
 // How far a flattened curve may stray from the true one, in device pixels: the general path
 // fill's tolerance, so that glyphs and paths are equally smooth.
 constexpr double kFlatness = 0.1;
-// At most this many edges per curve. Wang's bound needs about 8,700 for a curve ten million
-// pixels across at kFlatness; beyond that the curve is far larger than any target and a coarser
-// line off the target changes nothing on it.
-constexpr int kMaxCurveEdges = 16384;
 // Rows of cells filled per pass: any glyph of an ordinary size in one pass, while the scratch
 // of a glyph larger than the page stays proportional to the target's width.
 constexpr int kStripRows = 64;
 
-// Halvings of a curve too large for its uniform flattening before its pieces are flattened as
-// they are: 2^40 pieces resolve a curve a trillion pixels long to under a pixel.
-constexpr int kMaxCurveSplits = 40;
-
-// Pieces for a uniform flattening of a curve whose largest second difference is `bend`, by
-// Wang's bound: `factor` is 1/4 for quadratic and 3/4 for cubic curves.
-int curve_edges(double bend, double factor) {
-  // A bend that is not finite (a glyph beyond the double range) gives one edge; the outline
-  // is then dropped as not finite anyway.
-  return to_int_clamped(std::ceil(std::sqrt(factor * bend / kFlatness)), 1, kMaxCurveEdges);
-}
-
 }  // namespace
-
-GlyphFiller::Point GlyphFiller::Curve::at(double t) const {
-  const double u = 1 - t;
-  const Point* q = points.data();
-  if (count == 3) {
-    return {u * u * q[0].x + 2 * u * t * q[1].x + t * t * q[2].x,
-            u * u * q[0].y + 2 * u * t * q[1].y + t * t * q[2].y};
-  }
-  const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x,
-          a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
-}
-
-// De Casteljau's construction at t = 1/2.
-std::pair<GlyphFiller::Curve, GlyphFiller::Curve> GlyphFiller::Curve::halves() const {
-  auto mid = [](const Point& a, const Point& b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
-  std::array<Point, 4> level = points;
-  Curve head{{}, count}, tail{{}, count};
-  for (size_t k = 0; k < count; ++k) {
-    head.points[k] = level[0];
-    tail.points[count - 1 - k] = level[count - 1 - k];
-    for (size_t j = 0; j + 1 < count - k; ++j) level[j] = mid(level[j], level[j + 1]);
-  }
-  return {head, tail};
-}
-
-// A curve that its uniform flattening resolves is flattened so, the same in every band and tile.
-// One beyond that is far larger than any target: it is halved, and the pieces wholly right of
-// the target, which cover nothing in it, or wholly left of it, which count only by the rows they
-// cross with the sign of their direction as their chord does, become chords; only the pieces
-// across the target are flattened.
-void GlyphFiller::add_curve(const Curve& curve, int width, int depth) {
-  const int edges = uniform_edges(curve);
-  if (edges < kMaxCurveEdges || depth == kMaxCurveSplits) {
-    flatten_uniformly(curve, edges);
-    return;
-  }
-  double left = curve.points[0].x, right = left;
-  for (size_t k = 1; k < curve.count; ++k) {
-    left = std::min(left, curve.points[k].x);
-    right = std::max(right, curve.points[k].x);
-  }
-  if (!(right > 0 && left < width)) {  // wholly beside the target, or not finite
-    const Point& first = curve.points[0];
-    const Point& last = curve.points[curve.count - 1];
-    add_edge(first.x, first.y, last.x, last.y);
-    return;
-  }
-  const auto [head, tail] = curve.halves();
-  add_curve(head, width, depth + 1);
-  add_curve(tail, width, depth + 1);
-}
-
-int GlyphFiller::uniform_edges(const Curve& curve) {
-  const Point* q = curve.points.data();
-  auto second_difference = [&](size_t k) {
-    return std::hypot(q[k].x - 2 * q[k + 1].x + q[k + 2].x, q[k].y - 2 * q[k + 1].y + q[k + 2].y);
-  };
-  return curve.count == 3
-             ? curve_edges(second_difference(0), 0.25)
-             : curve_edges(std::max(second_difference(0), second_difference(1)), 0.75);
-}
-
-void GlyphFiller::flatten_uniformly(const Curve& curve, int n) {
-  Point current = curve.points[0];
-  for (int k = 1; k <= n; ++k) {
-    const Point next = curve.at(static_cast<double>(k) / n);
-    add_edge(current.x, current.y, next.x, next.y);
-    current = next;
-  }
-}
 
 void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
   if (y0 != y1) edges_.push_back({x0, y0, x1, y1});
+}
+
+// A curve beside the target counts only by the rows it crosses with the sign of its direction,
+// as its chord does, so only the columns of the target bound the window.
+void GlyphFiller::add_curve(const core::Curve& curve, int width) {
+  chords_.clear();
+  core::append_chords(curve, core::kIdentity, kFlatness, {0, -INFINITY, double(width), INFINITY},
+                      chords_);
+  Point current = curve.points[0];
+  for (const Point& next : chords_) {
+    add_edge(current.x, current.y, next.x, next.y);
+    current = next;
+  }
 }
 
 void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform,
@@ -136,14 +63,14 @@ void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transfo
       }
       case Kind::QuadTo: {
         const Point c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
-        add_curve(Curve{{current, c, p}, 3}, width);
+        add_curve(core::Curve{{current, c, p}, 3}, width);
         current = p;
         break;
       }
       case Kind::CubicTo: {
         const Point c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
         const Point p = device(e.x[2], e.y[2]);
-        add_curve(Curve{{current, c1, c2, p}, 4}, width);
+        add_curve(core::Curve{{current, c1, c2, p}, 4}, width);
         current = p;
         break;
       }

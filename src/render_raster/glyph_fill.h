@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/color.h"
+#include "core/flatten.h"
 #include "core/scene.h"
 #include "render_raster/raster_path.h"
 #include "render_raster/stamp.h"
@@ -47,28 +48,16 @@ class GlyphFiller {
     double x0, y0, x1, y1;
   };
 
-  struct Point {
-    double x, y;
-  };
-  // A quadratic (three points) or cubic (four) curve in device pixels.
-  struct Curve {
-    std::array<Point, 4> points;
-    size_t count;
-
-    Point at(double t) const;
-    std::pair<Curve, Curve> halves() const;
-  };
+  using Point = core::Point;
 
   // The outline's edges in device pixels, for a target `width` pixels wide.
   void flatten(const RasterPath& outline, const core::Affine& transform, int width);
-  void add_curve(const Curve& curve, int width, int depth = 0);
-  // Flattens `curve` into `n` edges of equal parameter steps.
-  void flatten_uniformly(const Curve& curve, int n);
-  static int uniform_edges(const Curve& curve);
+  void add_curve(const core::Curve& curve, int width);
   void add_edge(double x0, double y0, double x1, double y1);
   void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
 
   std::vector<Edge> edges_;   // the flattened outline in device pixels
+  std::vector<Point> chords_;  // of one curve
   std::vector<float> cells_;  // signed areas of one strip of rows, plus a spill column
   int strip_width_ = 0;
 };

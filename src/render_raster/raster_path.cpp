@@ -64,6 +64,12 @@ std::optional<RasterPath> to_raster_path(const core::Path& path) {
   return out;
 }
 
+std::optional<RasterPath> flattened_path(const core::Path& path, const core::Affine& transform,
+                                         const core::DeviceWindow& window) {
+  if (!core::has_curves(path)) return to_raster_path(path);
+  return to_raster_path(core::flattened(path, transform, kCurveFlatness, window));
+}
+
 RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
   RasterStroke stroke;
   stroke.width = to_float(style.width);

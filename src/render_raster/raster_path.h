@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dash.h"
+#include "core/flatten.h"
 #include "core/path.h"
 #include "core/scene.h"
 
@@ -32,6 +33,13 @@ struct RasterPath {
 // The drawable form of `path`, or nothing when it holds fewer than two points or a non-finite
 // coordinate.
 std::optional<RasterPath> to_raster_path(const core::Path& path);
+
+// to_raster_path of `path` with its curves as chords within the rasterizer's flatness under
+// `transform` wherever they reach `window` (device pixels). Filling or stroking it draws what
+// `path` would inside the window; the rasterizer itself would flatten a curve far larger than
+// its target whole.
+std::optional<RasterPath> flattened_path(const core::Path& path, const core::Affine& transform,
+                                         const core::DeviceWindow& window);
 
 struct RasterStroke {
   float width = 1;

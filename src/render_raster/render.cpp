@@ -34,8 +34,8 @@ namespace {
 // Blend2D images are at most this many pixels on a side; larger bands are painted as several
 // tiles, each a view into the same buffer.
 constexpr uint32_t kMaxTileSide = BL_RUNTIME_MAX_IMAGE_SIZE;
-// Dashes are cut within the drawing's box grown by the stroke's reach and this many pixels more,
-// so that the ends of those cut off, and their anti-aliased edges, stay out of sight.
+// Curves are flattened and dashes cut within the drawing's box grown by the stroke's reach and
+// this many pixels more, so that what is cut off, and its anti-aliased edges, stay out of sight.
 constexpr double kWindowMarginPixels = 2;
 // Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
 constexpr uint32_t kMaxAddressableWidth = 536870911;
@@ -97,8 +97,8 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
 // How far a stroke of `width` may reach beyond its path in device pixels: half the width, times
 // the longest miter or square-cap corner, times the largest stretch of the transform.
 double stroke_reach(double width, const core::Affine& t) {
-  double stretch = std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3])) * std::sqrt(2.0);
-  return 0.5 * std::fabs(width) * std::max(kMiterLimit, std::sqrt(2.0)) * stretch;
+  return 0.5 * std::fabs(width) * std::max(kMiterLimit, std::sqrt(2.0)) * core::stretch(t) *
+         std::sqrt(2.0);
 }
 
 // Runs draw(ctx), which paints under the context's transform, on the target under `matrix`,
@@ -149,6 +149,14 @@ Box outline_box(const Target& target, const core::Path& path, const OutlinePaint
   return pixel_box(path_bounds(path, transform), reach).intersect(drawable_area(target, mask));
 }
 
+// The device window that matters to an outline drawn within `box` (see kWindowMarginPixels).
+core::DeviceWindow outline_window(const Box& box, const OutlinePaint& paint,
+                                  const core::Affine& transform) {
+  const double reach =
+      (paint.stroke ? stroke_reach(paint.stroke->width, transform) : 0.0) + kWindowMarginPixels;
+  return {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
+}
+
 // Fills `fill_path` and then strokes `outline` (the same path, or its dashes) under
 // `transform`; `box` bounds the drawing.
 void paint_outline(Target& target, const RasterPath& fill_path, const RasterPath& outline,
@@ -177,20 +185,13 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Box box = outline_box(target, node.path, paint, transform, mask);
   if (box.empty()) return;
-  auto path = to_raster_path(node.path);
+  const core::DeviceWindow window = outline_window(box, paint, transform);
+  const auto path = flattened_path(node.path, transform, window);
   if (!path) return;
   if (!paint.stroke || paint.stroke->dash.empty()) {
-    if (!core::has_curves(node.path)) {
-      paint_outline(target, *path, *path, paint, transform, mask, box);
-      return;
-    }
-    const auto lines = strokable_path(node.path, transform);
-    paint_outline(target, *path, lines ? *lines : *path, paint, transform, mask, box);
+    paint_outline(target, *path, *path, paint, transform, mask, box);
     return;
   }
-  const double reach = stroke_reach(paint.stroke->width, transform) + kWindowMarginPixels;
-  const core::DeviceWindow window{box.x0 - reach, box.y0 - reach, box.x1 + reach,
-                                  box.y1 + reach};
   const auto dashes = to_raster_path(dashed_path(node.path, *paint.stroke, transform, window));
   OutlinePaint fill_only = paint;
   if (!dashes) fill_only.stroke.reset();  // the pattern leaves nothing to stroke
@@ -201,21 +202,27 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
 std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
                                                 const core::Affine& transform) {
   if (node.positions.size() <= kStampThreshold) return nullptr;
-  auto outline = strokable_path(node.marker, transform);
+  // A marker larger than a tile is drawn marker by marker; the window keeps its flattening small.
+  const double reach = kMaxTile + kWindowMarginPixels;
+  auto outline = flattened_path(node.marker, {transform[0], transform[1], transform[2],
+                                              transform[3], 0, 0},
+                                {-reach, -reach, reach, reach});
   if (!outline) return nullptr;
   return build_stamp_tiles(*outline, outline_paint(node.fill, node.even_odd, node.stroke),
                            node.colors.has_value(), transform);
 }
 
 // Each marker as an ordinary path, filled with its own colour when the series has them.
-void draw_markers(Target& target, const core::MarkersNode& node, const RasterPath& outline,
-                  OutlinePaint paint, const core::Affine& transform, const Mask* mask) {
+void draw_markers(Target& target, const core::MarkersNode& node, OutlinePaint paint,
+                  const core::Affine& transform, const Mask* mask) {
   for (size_t i = 0; i < node.positions.size(); ++i) {
     const core::Point at = node.positions[i];
     const core::Affine placed = core::compose(transform, {1, 0, 0, 1, at.x, at.y});
     if (node.colors) paint.fill = (*node.colors)[i];
     const Box box = outline_box(target, node.marker, paint, placed, mask);
-    if (!box.empty()) paint_outline(target, outline, outline, paint, placed, mask, box);
+    if (box.empty()) continue;
+    const auto outline = flattened_path(node.marker, placed, outline_window(box, paint, placed));
+    if (outline) paint_outline(target, *outline, *outline, paint, placed, mask, box);
   }
 }
 
@@ -254,8 +261,6 @@ void render_markers(Target& target, const core::MarkersNode& node, const core::A
   }
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (node.positions.empty() || !paint.paints_anything()) return;
-  auto outline = strokable_path(node.marker, transform);
-  if (!outline) return;
   std::shared_ptr<const StampTiles> stamps;
   if (cache == nullptr) {
     stamps = marker_stamps(node, transform);
@@ -265,7 +270,7 @@ void render_markers(Target& target, const core::MarkersNode& node, const core::A
   if (stamps) {
     stamp_into(target, node, *stamps, transform, mask);
   } else {
-    draw_markers(target, node, *outline, paint, transform, mask);
+    draw_markers(target, node, paint, transform, mask);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "render_raster/stroke.h"
 
 #include "core/dash.h"
-#include "core/flatten.h"
 #include "render_raster/canvas.h"
 
 #include <algorithm>
@@ -208,11 +207,6 @@ BLPath polyline_outline(const RasterPath& path, const RasterStroke& stroke, doub
 }
 
 }  // namespace
-
-std::optional<RasterPath> strokable_path(const core::Path& path, const core::Affine& transform) {
-  if (!core::has_curves(path)) return to_raster_path(path);
-  return to_raster_path(core::flattened(path, kCurveFlatness / core::stretch(transform)));
-}
 
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color) {

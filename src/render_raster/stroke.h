@@ -13,8 +13,7 @@
 // nonzero fill leaves as holes inside the line. Why these pieces and not simpler overlapping ones
 // (a disc at every corner): the rasterizer adds up the coverage of pieces that overlap within an
 // edge pixel, so overlaps darken edges; these pieces meet edge to edge except on the inner side
-// of a corner. Paths with curves (marker outlines) have few, long segments, and go to the
-// rasterizer's stroker.
+// of a corner. Paths with curves are flattened first (flattened_path).
 //
 // Pieces are built in user space and filled under the drawing's transform, so a non-uniform
 // transform shapes the pen as it shapes the path.
@@ -29,10 +28,6 @@
 #include "render_raster/raster_path.h"
 
 namespace kestrine::raster {
-
-// `path` as the stroker takes it: its curves as chords within the rasterizer's flatness under
-// `transform`; nothing when it does not convert (see to_raster_path).
-std::optional<RasterPath> strokable_path(const core::Path& path, const core::Affine& transform);
 
 // Strokes `path`, which has no curves, with `stroke` in `color` under the context's transform.
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
