@@ -362,18 +362,37 @@ def bench_polylines(rng):
     palette = [tuple(c) for c in core.categorical_palette("tab10")]
     xlim = ylim = (0.0, 1.0)
 
-    def ours():
-        axes = Axes(xlim, ylim)
+    def page_points(axes):
         page = np.empty_like(lines)
         page[..., 0] = axes.ax * lines[..., 0] + axes.bx
         page[..., 1] = axes.ay * lines[..., 1] + axes.by
+        return page
+
+    def ours_one_by_one():
+        axes = Axes(xlim, ylim)
         axes.begin_clip()
-        for k, line in enumerate(page.tolist()):
+        for k, line in enumerate(page_points(axes).tolist()):
             points, color = list(map(tuple, line)), palette[k % 10]
             if k % 2:
                 axes.scene.add_path(points, fill_color=color + (128,), close=True)
             else:
                 axes.scene.add_path(points, stroke_color=color + (255,), stroke_width=1.0)
+        axes.scene.end_group()
+        return axes.finish()
+
+    def ours_from_arrays():
+        """As matplotlib draws them: the lines first, one call per colour (add_paths takes one
+        stroke style), then the filled polygons in one call."""
+        axes = Axes(xlim, ylim)
+        page = page_points(axes)
+        offsets = np.arange(0, 12 * 1500 + 1, 12, dtype=np.int64)
+        fills = np.array([palette[k % 10] + (128,) for k in range(1, 3000, 2)], dtype=np.uint8)
+        axes.begin_clip()
+        for c in range(0, 10, 2):  # the lines are the even paths, so they take the even colours
+            group = page[c::10].reshape(-1, 2)
+            axes.scene.add_paths(group, offsets[:len(group) // 12 + 1],
+                                 stroke_color=palette[c] + (255,), stroke_width=1.0)
+        axes.scene.add_paths(page[1::2].reshape(-1, 2), offsets, fill_colors=fills, close=True)
         axes.scene.end_group()
         return axes.finish()
 
@@ -387,7 +406,8 @@ def bench_polylines(rng):
                                            edgecolors="none"))
         return matplotlib_png(figure)
 
-    report_figure("3,000 12-point polylines, half filled", ours, theirs)
+    report_figure("3,000 12-point polylines, half filled", ours_one_by_one, theirs)
+    report_figure("  the same from arrays (add_paths)", ours_from_arrays, theirs, target=4)
 
 
 def bench_million_point_line(rng):
@@ -410,6 +430,30 @@ def bench_million_point_line(rng):
         return matplotlib_png(figure)
 
     report_figure("1,000,000-point line", ours, theirs, target=10)
+
+
+def bench_long_lines(rng):
+    """One self-crossing line through random points: every segment crosses much of the axes,
+    which costs a scanline rasterizer that strokes the line as one outline far more than its
+    length."""
+    for n in (10_000, 30_000, 100_000):
+        x, y = rng.random(n), rng.random(n)
+        xlim = ylim = (0.0, 1.0)
+
+        def ours():
+            axes = Axes(xlim, ylim)
+            axes.begin_clip()
+            axes.scene.add_line_xform(x, y, *axes.xform, (31, 119, 180, 255), stroke_width=1.0)
+            axes.scene.end_group()
+            return axes.finish()
+
+        def theirs():
+            figure, axes = matplotlib_axes(xlim, ylim)
+            axes.plot(x, y, linewidth=1.0)
+            return matplotlib_png(figure)
+
+        report_figure(f"self-crossing line through {n:,} points", ours, theirs, target=20,
+                      repeats=1 if n > 10_000 else 3)
 
 
 def bench_markers(rng):
@@ -480,6 +524,7 @@ def main():
     bench_blank_page()
     bench_polylines(rng)
     bench_million_point_line(rng)
+    bench_long_lines(rng)
     bench_markers(rng)
     bench_colormapped_image(rng)
     bench_scatter_svg(rng)

@@ -37,6 +37,8 @@ constexpr uint32_t kMaxTileSide = BL_RUNTIME_MAX_IMAGE_SIZE;
 // Curves are flattened and dashes cut within the drawing's box grown by the stroke's reach and
 // this many pixels more, so that what is cut off, and its anti-aliased edges, stay out of sight.
 constexpr double kWindowMarginPixels = 2;
+// Paths taller than this many pixels have their shapes built once for all bands.
+constexpr double kSharedPathRows = 3 * kBandRows;
 // Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
 constexpr uint32_t kMaxAddressableWidth = 536870911;
 
@@ -157,34 +159,85 @@ core::DeviceWindow outline_window(const Box& box, const OutlinePaint& paint,
   return {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
 }
 
-// Fills `fill_path` and then strokes `outline` (the same path, or its dashes) under
-// `transform`; `box` bounds the drawing.
-void paint_outline(Target& target, const RasterPath& fill_path, const RasterPath& outline,
-                   const OutlinePaint& paint, const core::Affine& transform, const Mask* mask,
-                   const Box& box) {
+}  // namespace
+
+// What the rasterizer fills for a path under its node's transform: the area its fill covers and
+// its stroke's outline, each left empty when it is not painted.
+struct PathShapes {
+  BLPath fill;
+  BLPath stroke;
+};
+
+namespace {
+
+// The shapes of `fill_path` filled and `outline` (the same path, or its dashes) stroked with
+// `paint` under `transform`.
+PathShapes path_shapes(const RasterPath& fill_path, const RasterPath& outline,
+                       const OutlinePaint& paint, const core::Affine& transform) {
+  PathShapes shapes;
+  if (paint.fill) shapes.fill = to_bl_path(fill_path);
+  if (paint.stroke) {
+    shapes.stroke = stroke_outline(outline, *paint.stroke, core::stretch(transform));
+  }
+  return shapes;
+}
+
+// Paints the fill and then the stroke of `shapes` under `transform`; `box` bounds the drawing.
+void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& paint,
+                  const core::Affine& transform, const Mask* mask, const Box& box) {
   const BLMatrix2D matrix = to_bl_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   if (paint.fill) {
-    const BLPath path = to_bl_path(fill_path);
     paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
       ctx.setFillRule(paint.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
-      ctx.fillPath(path, to_bl_color(*paint.fill));
+      ctx.fillPath(shapes.fill, to_bl_color(*paint.fill));
     });
   }
   if (paint.stroke) {
     paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
-      raster::stroke_path(ctx, outline, *paint.stroke, paint.stroke_color);
+      fill_stroke_outline(ctx, shapes.stroke, paint.stroke_color);
     });
   }
 }
 
+void paint_outline(Target& target, const RasterPath& fill_path, const RasterPath& outline,
+                   const OutlinePaint& paint, const core::Affine& transform, const Mask* mask,
+                   const Box& box) {
+  if (!drawable_matrix(to_bl_matrix(transform))) return;
+  paint_shapes(target, path_shapes(fill_path, outline, paint, transform), paint, transform, mask,
+               box);
+}
+
+// The shapes of a path that would otherwise be built again in each of the many bands it spans;
+// only those that do not depend on the band: without a dash pattern and without curves, which
+// are cut and flattened within each band's window.
+std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
+                                                     const core::Affine& transform) {
+  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  if (!paint.paints_anything() || (paint.stroke && !paint.stroke->dash.empty()) ||
+      core::has_curves(node.path) || !drawable_matrix(to_bl_matrix(transform))) {
+    return nullptr;
+  }
+  const Bounds bounds = path_bounds(node.path, transform);
+  if (!(bounds.y1 - bounds.y0 > kSharedPathRows)) return nullptr;
+  const auto path = to_raster_path(node.path);
+  if (!path) return nullptr;
+  return std::make_shared<const PathShapes>(path_shapes(*path, *path, paint, transform));
+}
+
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
-                 const Mask* mask) {
+                 const Mask* mask, const RenderCache* cache) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (!paint.paints_anything()) return;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Box box = outline_box(target, node.path, paint, transform, mask);
   if (box.empty()) return;
+  if (cache != nullptr) {
+    if (auto found = cache->paths.find(&node); found != cache->paths.end()) {
+      paint_shapes(target, *found->second, paint, transform, mask, box);
+      return;
+    }
+  }
   const core::DeviceWindow window = outline_window(box, paint, transform);
   const auto path = flattened_path(node.path, transform, window);
   if (!path) return;
@@ -377,7 +430,7 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
                  const Mask* mask, BandContext& context) {
   std::visit(core::NodeVisitor{
                  [&](const core::PathNode& path) {
-                   render_path(target, path, transform, mask);
+                   render_path(target, path, transform, mask, context.cache);
                  },
                  [&](const core::TextNode& text) {
                    render_text(target, text, transform, mask, context);
@@ -495,7 +548,11 @@ void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine
                         RenderCache& cache, size_t& depth) {
   for (const auto& node : nodes) {
     std::visit(core::NodeVisitor{
-                   [](const core::PathNode&) {},  // paths are drawn per band
+                   [&](const core::PathNode& path) {
+                     if (auto shapes = shared_path_shapes(path, transform)) {
+                       cache.paths[&path] = shapes;
+                     }
+                   },
                    [](const core::TextNode&) {},  // glyphs are drawn per band
                    [&](const core::ImageNode& image) {
                      add_image_cache_entry(image, transform, cache.images);

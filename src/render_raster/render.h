@@ -5,8 +5,9 @@
 // every root node with the device transform shifted up by its first row. Bands are many more
 // than workers, so an uneven page still balances. Small or quiet pages are one band on the
 // calling thread, where splitting would cost more than it saves. Preparations that would
-// otherwise repeat in every band (resampled images and marker stamps)
-// are made once, before the bands start, into a RenderCache that the bands only read.
+// otherwise repeat in every band (resampled images, marker stamps, and the shapes of paths that
+// span many bands) are made once, before the bands start, into a RenderCache that the bands only
+// read.
 #pragma once
 
 #include <cstdint>
@@ -39,13 +40,16 @@ struct ImageKey {
   auto operator<=>(const ImageKey&) const = default;
 };
 
-// Marker stamps are defined by the marker stamper; the cache only holds them.
+// Marker stamps are defined by the marker stamper, path shapes by the renderer; the cache only
+// holds them.
 struct StampTiles;
+struct PathShapes;
 
 // Built before the bands start, read-only while they run.
 struct RenderCache {
   std::map<ImageKey, Pixmap> images;
   std::map<const core::MarkersNode*, std::shared_ptr<const StampTiles>> stamps;
+  std::map<const core::PathNode*, std::shared_ptr<const PathShapes>> paths;
 };
 
 struct RenderOptions {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -38,7 +39,19 @@ class PieceBuilder {
     step_ = std::max(2 * std::acos(ratio), kMinSectorStep);
   }
 
-  BLPath& outline() { return out_; }
+  // The pieces added so far, as one path.
+  BLPath outline() const {
+    BLPath path;
+    uint8_t* commands;
+    BLPoint* vertices;
+    if (path.modifyOp(BL_MODIFY_OP_ASSIGN_FIT, commands_.size(), &commands, &vertices) !=
+        BL_SUCCESS) {
+      throw std::bad_alloc();
+    }
+    std::copy(commands_.begin(), commands_.end(), commands);
+    std::copy(vertices_.begin(), vertices_.end(), vertices);
+    return path;
+  }
 
   // One subpath: its points without repeats, and whether it is closed.
   void subpath(std::vector<Vec> points, bool closed) {
@@ -77,28 +90,35 @@ class PieceBuilder {
     const size_t n = corners.size();
     for (size_t i = 0; i < n; ++i) area += cross(corners[i], corners[(i + 1) % n]);
     if (area == 0) return;
+    // Kept as plain arrays and handed over whole: a path call per vertex costs more than the
+    // rest of the piece.
     for (size_t k = 0; k < n; ++k) {
       const Vec& c = area > 0 ? corners[k] : corners[n - 1 - k];
-      k == 0 ? out_.moveTo(c.x, c.y) : out_.lineTo(c.x, c.y);
+      commands_.push_back(k == 0 ? BL_PATH_CMD_MOVE : BL_PATH_CMD_ON);
+      vertices_.emplace_back(c.x, c.y);
     }
-    out_.close();
+    commands_.push_back(BL_PATH_CMD_CLOSE);
+    vertices_.emplace_back(NAN, NAN);
   }
   void polygon(std::initializer_list<Vec> corners) {
     polygon(std::span<const Vec>(corners.begin(), corners.size()));
   }
 
   // The sector of the pen's circle at `p` from offset `a` to offset `b` (both half a width
-  // long), the short way round, as a polygon within the flatness of the circle.
+  // long), the short way round, as a polygon within the flatness of the circle. Its inner
+  // points are `a` turned on by equal steps; it ends on `b` itself, where the next piece starts.
   void sector(Vec p, Vec a, Vec b) {
     const double angle = std::atan2(cross(a, b), dot(a, b));
     const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(angle) / step_)), 1,
                                  kMaxSectorSteps);
-    fan_.assign(1, p);
-    for (int k = 0; k <= steps; ++k) {
-      const double t = angle * k / steps;
-      const double c = std::cos(t), s = std::sin(t);
-      fan_.push_back(p + Vec{a.x * c - a.y * s, a.x * s + a.y * c});
+    const double c = std::cos(angle / steps), s = std::sin(angle / steps);
+    fan_.assign({p, p + a});
+    Vec r = a;
+    for (int k = 1; k < steps; ++k) {
+      r = Vec{r.x * c - r.y * s, r.x * s + r.y * c};
+      fan_.push_back(p + r);
     }
+    fan_.push_back(p + b);
     polygon(fan_);
   }
 
@@ -176,7 +196,8 @@ class PieceBuilder {
   double half_;
   double step_;  // radians per chord of the pen's circle
   std::vector<Vec> fan_;
-  BLPath out_;
+  std::vector<uint8_t> commands_;
+  std::vector<BLPoint> vertices_;
 };
 
 // The union of pieces of the polyline `path`.
@@ -203,17 +224,25 @@ BLPath polyline_outline(const RasterPath& path, const RasterStroke& stroke, doub
     if (points.empty() || p.x != points.back().x || p.y != points.back().y) points.push_back(p);
   }
   flush();
-  return std::move(builder.outline());
+  return builder.outline();
 }
 
 }  // namespace
+
+BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke, double stretch) {
+  return polyline_outline(path, stroke, kCurveFlatness / stretch);
+}
+
+void fill_stroke_outline(BLContext& ctx, const BLPath& outline, const core::Color& color) {
+  ctx.setFillRule(BL_FILL_RULE_NON_ZERO);
+  ctx.fillPath(outline, to_bl_color(color));
+}
 
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color) {
   const BLMatrix2D& m = ctx.finalTransform();
   const double stretch = std::max(std::hypot(m.m00, m.m01), std::hypot(m.m10, m.m11));
-  ctx.setFillRule(BL_FILL_RULE_NON_ZERO);
-  ctx.fillPath(polyline_outline(path, stroke, kCurveFlatness / stretch), to_bl_color(color));
+  fill_stroke_outline(ctx, stroke_outline(path, stroke, stretch), color);
 }
 
 }  // namespace kestrine::raster

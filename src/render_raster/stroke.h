@@ -29,6 +29,13 @@
 
 namespace kestrine::raster {
 
+// The outline whose nonzero fill is `path`, which has no curves, stroked with `stroke`, for
+// drawing under a transform that stretches lengths at most `stretch` times.
+BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke, double stretch);
+
+// Fills a stroke outline in `color` under the context's transform.
+void fill_stroke_outline(BLContext& ctx, const BLPath& outline, const core::Color& color);
+
 // Strokes `path`, which has no curves, with `stroke` in `color` under the context's transform.
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color);
