@@ -410,26 +410,29 @@ def bench_polylines(rng):
     report_figure("  the same from arrays (add_paths)", ours_from_arrays, theirs, target=4)
 
 
-def bench_million_point_line(rng):
-    """A random walk of 1,000,000 points; both sides simplify it as they do by default."""
-    n = 1_000_000
-    t = np.linspace(0.0, 1.0, n)
-    walk = np.cumsum(rng.normal(size=n))
-    xlim, ylim = (0.0, 1.0), (walk.min(), walk.max())
-
+def report_line(name, x, y, xlim, ylim, target, repeats=3):
+    """One line through (x, y), 1 pt wide, on both sides."""
     def ours():
         axes = Axes(xlim, ylim)
         axes.begin_clip()
-        axes.scene.add_line_xform(t, walk, *axes.xform, (31, 119, 180, 255), stroke_width=1.0)
+        axes.scene.add_line_xform(x, y, *axes.xform, (31, 119, 180, 255), stroke_width=1.0)
         axes.scene.end_group()
         return axes.finish()
 
     def theirs():
         figure, axes = matplotlib_axes(xlim, ylim)
-        axes.plot(t, walk, linewidth=1.0)
+        axes.plot(x, y, linewidth=1.0)
         return matplotlib_png(figure)
 
-    report_figure("1,000,000-point line", ours, theirs, target=10)
+    report_figure(name, ours, theirs, target=target, repeats=repeats)
+
+
+def bench_million_point_line(rng):
+    """A random walk of 1,000,000 points; both sides simplify it as they do by default."""
+    n = 1_000_000
+    t = np.linspace(0.0, 1.0, n)
+    walk = np.cumsum(rng.normal(size=n))
+    report_line("1,000,000-point line", t, walk, (0.0, 1.0), (walk.min(), walk.max()), target=10)
 
 
 def bench_long_lines(rng):
@@ -437,23 +440,8 @@ def bench_long_lines(rng):
     which costs a scanline rasterizer that strokes the line as one outline far more than its
     length."""
     for n in (10_000, 30_000, 100_000):
-        x, y = rng.random(n), rng.random(n)
-        xlim = ylim = (0.0, 1.0)
-
-        def ours():
-            axes = Axes(xlim, ylim)
-            axes.begin_clip()
-            axes.scene.add_line_xform(x, y, *axes.xform, (31, 119, 180, 255), stroke_width=1.0)
-            axes.scene.end_group()
-            return axes.finish()
-
-        def theirs():
-            figure, axes = matplotlib_axes(xlim, ylim)
-            axes.plot(x, y, linewidth=1.0)
-            return matplotlib_png(figure)
-
-        report_figure(f"self-crossing line through {n:,} points", ours, theirs, target=20,
-                      repeats=1 if n > 10_000 else 3)
+        report_line(f"self-crossing line through {n:,} points", rng.random(n), rng.random(n),
+                    (0.0, 1.0), (0.0, 1.0), target=20, repeats=1 if n > 10_000 else 3)
 
 
 def bench_markers(rng):
