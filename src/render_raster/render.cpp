@@ -161,11 +161,62 @@ core::DeviceWindow outline_window(const Box& box, const OutlinePaint& paint,
 
 }  // namespace
 
+// A stroke outline shared by all bands, its pieces sorted by the device rows where they start,
+// so that each band fills only the pieces that can reach it. Leaving out pieces that do not
+// cross a band's rows changes none of its pixels.
+class StrokeRows {
+ public:
+  // `outline` drawn under `transform`. Rows are measured under its linear part: bands differ
+  // from each other by a translation only.
+  StrokeRows(const BLPath& outline, const core::Affine& transform) {
+    const uint8_t* commands = outline.commandData();
+    const BLPoint* vertices = outline.vertexData();
+    const size_t size = outline.size();
+    size_t k = 0;
+    while (k < size) {  // a piece runs from a move-to to the next
+      const size_t start = k;
+      double top = INFINITY, bottom = -INFINITY;
+      do {
+        if (commands[k] != BL_PATH_CMD_CLOSE) {
+          const double y = transform[1] * vertices[k].x + transform[3] * vertices[k].y;
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+        ++k;
+      } while (k < size && commands[k] != BL_PATH_CMD_MOVE);
+      if (!(top <= bottom)) continue;
+      tallest_ = std::max(tallest_, bottom - top);
+      if (buckets_[index(top)].addPath(outline, BLRange(start, k)) != BL_SUCCESS) {
+        throw std::bad_alloc();
+      }
+    }
+  }
+
+  // Adds to `path` the pieces that may cross device rows [y0, y1) of a drawing under
+  // `transform`.
+  void gather(double y0, double y1, const core::Affine& transform, BLPath& path) const {
+    const auto first = buckets_.lower_bound(index(y0 - transform[5] - tallest_));
+    const auto last = buckets_.upper_bound(index(y1 - transform[5]));
+    for (auto it = first; it != last; ++it) {
+      if (path.addPath(it->second) != BL_SUCCESS) throw std::bad_alloc();
+    }
+  }
+
+ private:
+  static int64_t index(double y) {
+    return static_cast<int64_t>(std::clamp(std::floor(y / kBandRows), -1e15, 1e15));
+  }
+
+  double tallest_ = 0;  // piece, in rows
+  std::map<int64_t, BLPath> buckets_;  // by the first row of their pieces / kBandRows
+};
+
 // What the rasterizer fills for a path under its node's transform: the area its fill covers and
-// its stroke's outline, each left empty when it is not painted.
+// its stroke's outline, each left empty when it is not painted; the outline by rows too when the
+// shapes are shared by bands.
 struct PathShapes {
   BLPath fill;
   BLPath stroke;
+  std::optional<StrokeRows> stroke_rows;
 };
 
 namespace {
@@ -194,8 +245,11 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
     });
   }
   if (paint.stroke) {
+    BLPath near;
+    if (shapes.stroke_rows) shapes.stroke_rows->gather(box.y0, box.y1, transform, near);
+    const BLPath& outline = shapes.stroke_rows ? near : shapes.stroke;
     paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
-      fill_stroke_outline(ctx, shapes.stroke, paint.stroke_color);
+      fill_stroke_outline(ctx, outline, paint.stroke_color);
     });
   }
 }
@@ -222,7 +276,9 @@ std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
   if (!(bounds.y1 - bounds.y0 > kSharedPathRows)) return nullptr;
   const auto path = to_raster_path(node.path);
   if (!path) return nullptr;
-  return std::make_shared<const PathShapes>(path_shapes(*path, *path, paint, transform));
+  auto shapes = std::make_shared<PathShapes>(path_shapes(*path, *path, paint, transform));
+  if (paint.stroke) shapes->stroke_rows.emplace(shapes->stroke, transform);
+  return shapes;
 }
 
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
