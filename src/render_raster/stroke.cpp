@@ -29,11 +29,15 @@ double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 constexpr int kMaxSectorSteps = 64;
 constexpr double kMinSectorStep = 3.14159265358979323846 / 128;
 
+// How far from the line a point that runs back along it may stray, in flatnesses (a quarter of
+// a pixel): the thinning of dense lines leaves retraced points this far off their line.
+constexpr double kRetraceSlack = 5;
+
 class PieceBuilder {
  public:
   // `flatness` in user units.
   PieceBuilder(const RasterStroke& stroke, double flatness)
-      : stroke_(stroke), half_(0.5 * stroke.width) {
+      : stroke_(stroke), half_(0.5 * stroke.width), retrace_slack_(kRetraceSlack * flatness) {
     // The angle whose chord strays `flatness` from the circle: r (1 - cos(step / 2)).
     const double ratio = std::clamp(1 - flatness / half_, -1.0, 1.0);
     step_ = std::max(2 * std::acos(ratio), kMinSectorStep);
@@ -65,19 +69,80 @@ class PieceBuilder {
       dot_at(points[0]);
       return;
     }
-    const size_t segments = closed ? n : n - 1;
-    for (size_t i = 0; i < segments; ++i) segment(points[i], points[(i + 1) % n]);
-    for (size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); ++i) {
-      const Vec p = points[i];
-      join(p, p - points[(i + n - 1) % n], points[(i + 1) % n] - p);
+    if (closed) {
+      for (size_t i = 0; i < n; ++i) {
+        segment(points[i], points[(i + 1) % n]);
+        join(points[i], points[i] - points[(i + n - 1) % n], points[(i + 1) % n] - points[i]);
+      }
+      return;
     }
-    if (!closed) {
-      cap(points[0], points[0] - points[1]);
-      cap(points[n - 1], points[n - 1] - points[n - 2]);
+    if (stroke_.join != BL_STROKE_JOIN_ROUND) {
+      open_polyline(points, true, true);
+      return;
     }
+    // A stretch where the line runs back along itself is drawn as the capsule it covers, so
+    // that its anti-aliased edges are drawn once: the rasterizer adds up the coverage of pieces
+    // that overlap within an edge pixel, and a noisy line thinned to a few points per pixel
+    // retraces itself often. Only stretches between two round joins are replaced, whose discs
+    // lie within the capsule, as do the joins where the line enters and leaves it.
+    size_t from = 0;  // where the part of the line not yet drawn starts
+    for (size_t k = 2; k + 2 < n; ++k) {
+      const size_t start = k - 1;
+      if (!turns_back(points[start], points[k], points[k + 1])) continue;
+      const Vec origin = points[start];
+      const Vec along = points[k] - origin;
+      const Vec unit = along * (1 / std::hypot(along.x, along.y));
+      size_t end = k + 1;
+      while (end + 2 < n && std::fabs(cross(unit, points[end + 1] - origin)) <= retrace_slack_) {
+        ++end;
+      }
+      Vec low = origin, high = origin;
+      for (size_t i = start; i <= end; ++i) {
+        const double t = dot(points[i] - origin, unit);
+        if (t < dot(low - origin, unit)) low = points[i];
+        if (t > dot(high - origin, unit)) high = points[i];
+      }
+      open_polyline(std::span(points).subspan(from, start + 1 - from), from == 0, false);
+      capsule(low, high);
+      from = end;
+      k = end;
+    }
+    open_polyline(std::span(points).subspan(from), from == 0, true);
   }
 
  private:
+  // Whether the line from `a` through `b` turns back at `b` to `c` along itself: `c` lies behind
+  // `b` and within the retrace slack of the line.
+  bool turns_back(Vec a, Vec b, Vec c) const {
+    const Vec in = b - a;
+    return dot(in, c - b) < 0 &&
+           std::fabs(cross(in, c - a)) <= retrace_slack_ * std::hypot(in.x, in.y);
+  }
+
+  // The pieces of an open polyline of at least two points: its segments, the joins at its
+  // inner points, and the caps at the ends asked for.
+  void open_polyline(std::span<const Vec> points, bool cap_start, bool cap_end) {
+    const size_t n = points.size();
+    if (n < 2) return;
+    for (size_t i = 0; i + 1 < n; ++i) segment(points[i], points[i + 1]);
+    for (size_t i = 1; i + 1 < n; ++i) {
+      join(points[i], points[i] - points[i - 1], points[i + 1] - points[i]);
+    }
+    if (cap_start) cap(points[0], points[0] - points[1]);
+    if (cap_end) cap(points[n - 1], points[n - 1] - points[n - 2]);
+  }
+
+  // The pen swept from `a` to `b` with round ends.
+  void capsule(Vec a, Vec b) {
+    if (a.x == b.x && a.y == b.y) {
+      disc(a);
+      return;
+    }
+    segment(a, b);
+    cap_sectors(a, a - b);
+    cap_sectors(b, b - a);
+  }
+
   // The unit normal of `d`, half a width long.
   Vec normal(Vec d) const {
     const double length = std::hypot(d.x, d.y);
@@ -195,6 +260,7 @@ class PieceBuilder {
   const RasterStroke& stroke_;
   double half_;
   double step_;  // radians per chord of the pen's circle
+  double retrace_slack_;  // user units
   std::vector<Vec> fan_;
   std::vector<uint8_t> commands_;
   std::vector<BLPoint> vertices_;
