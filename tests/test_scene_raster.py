@@ -7,6 +7,7 @@ import pytest
 from conftest import decode_png
 
 RED = (255, 0, 0, 255)
+WHITE = (255, 255, 255, 255)
 GREEN = (0, 128, 0, 255)
 BLUE = (0, 0, 255, 255)
 
@@ -364,6 +365,35 @@ def test_far_circle_clip_cuts_where_its_edge_crosses(core, radius):
     circle = clipped(clip_circle=(20.0 + radius, 20.0, radius))
     # within the flatness of a twentieth of a pixel
     assert np.abs(circle - clipped(clip=(20.0, -10.0, 100.0, 100.0))).max() <= 16
+
+
+@pytest.mark.parametrize("cap, covered", [("round", True), ("square", True), ("butt", False)])
+def test_stroke_wider_than_the_page(core, cap, covered):
+    # a stroke whose pen reaches past every corner covers the page; a butt-capped one that is
+    # almost no longer than a point covers only a strip of its own length
+    scene = core.Scene(40, 40)
+    scene.add_path([(20.0, 20.0), (20.5, 20.0)], stroke_color=BLUE, stroke_width=1e12, cap=cap)
+    blue = (render(scene, dpi=144)[:, :, :3] == BLUE[:3]).all(axis=2)
+    assert blue.all() if covered else 0 < blue.sum() < 0.05 * blue.size
+
+
+def test_markers_with_edges_wider_than_the_page(core):
+    # translucent edges over the fills of far-apart markers: each edge covers the page once
+    scene = core.Scene(40, 40)
+    scene.add_markers_xform_colored([5.0, 35.0], [5.0, 35.0], 1, 0, 1, 0, "s", 4.0,
+                                    [RED, (0, 255, 0, 255)], edge_color=(0, 0, 255, 128),
+                                    edge_width=2.0**32)
+    pixels = render(scene).astype(int)
+
+    def under_edges(color, edges):  # `edges` layers of blue at alpha 128/255 over `color`
+        k = (1 - 128 / 255) ** edges
+        return [c * k for c in color[:2]] + [255 - (255 - color[2]) * k]
+
+    # away from the markers, white under both edges; on the first, red under both; on the
+    # second, green over the first edge and under the second
+    for (row, col), color, edges in [((20, 20), WHITE, 2), ((0, 39), WHITE, 2),
+                                     ((5, 5), RED, 2), ((35, 35), (0, 255, 0), 1)]:
+        assert np.abs(pixels[row, col, :3] - under_edges(color, edges)).max() <= 2
 
 
 GROUP_DEPTH = 64

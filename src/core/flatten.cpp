@@ -132,4 +132,11 @@ double stretch(const Affine& t) {
   return std::max(std::hypot(t[0], t[1]), std::hypot(t[2], t[3]));
 }
 
+double least_stretch(const Affine& t) {
+  // The singular values are sqrt(s +- sqrt(s^2 - det^2)), s half the sum of squares.
+  const double s = 0.5 * (t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3]);
+  const double det = t[0] * t[3] - t[1] * t[2];
+  return std::sqrt(std::max(0.0, s - std::sqrt(std::max(0.0, s * s - det * det))));
+}
+
 }  // namespace kestrine::core

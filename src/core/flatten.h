@@ -53,4 +53,7 @@ Path flattened(const Path& path, const Affine& transform, double flatness,
 // The most a transform stretches a length: the longer of its two column vectors.
 double stretch(const Affine& transform);
 
+// The least a transform stretches a length: the smaller singular value of its linear part.
+double least_stretch(const Affine& transform);
+
 }  // namespace kestrine::core

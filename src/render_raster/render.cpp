@@ -144,19 +144,23 @@ Box drawable_area(const Target& target, const Mask* mask) {
   return mask != nullptr ? target.whole().intersect(mask->bounds()) : target.whole();
 }
 
+// How far beyond its path the paint of an outline reaches, in device pixels.
+double paint_reach(const OutlinePaint& paint, const core::Affine& transform) {
+  return paint.stroke ? stroke_reach(paint.stroke->width, transform) : 0.0;
+}
+
 // The device box an outline painted with `paint` may touch, within what the target lets it draw.
 Box outline_box(const Target& target, const core::Path& path, const OutlinePaint& paint,
                 const core::Affine& transform, const Mask* mask) {
-  const double reach = paint.stroke ? stroke_reach(paint.stroke->width, transform) : 0.0;
-  return pixel_box(path_bounds(path, transform), reach).intersect(drawable_area(target, mask));
+  return pixel_box(path_bounds(path, transform), paint_reach(paint, transform))
+      .intersect(drawable_area(target, mask));
 }
 
-// The device window that matters to an outline drawn within `box` (see kWindowMarginPixels).
-core::DeviceWindow outline_window(const Box& box, const OutlinePaint& paint,
-                                  const core::Affine& transform) {
-  const double reach =
-      (paint.stroke ? stroke_reach(paint.stroke->width, transform) : 0.0) + kWindowMarginPixels;
-  return {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
+// The device window that matters to an outline drawn within `box` whose paint reaches `reach`
+// pixels beyond it (see kWindowMarginPixels).
+core::DeviceWindow outline_window(const Box& box, double reach) {
+  const double grown = reach + kWindowMarginPixels;
+  return {box.x0 - grown, box.y0 - grown, box.x1 + grown, box.y1 + grown};
 }
 
 }  // namespace
@@ -233,9 +237,39 @@ PathShapes path_shapes(const RasterPath& fill_path, const RasterPath& outline,
   return shapes;
 }
 
+// Whether a stroke of `paint` along a path whose points lie in the device box `points` covers
+// all of `area`: its pen, anywhere in the box, reaches every corner of the area. Such a stroke
+// is painted as the area itself, however much larger than the page its outline would be.
+//
+// Solid strokes with round joins and round or square caps only: they cover every point within
+// half their width of the path. A point nearest to the inside of a segment lies in that
+// segment's piece; one nearest to a vertex lies on the outer side of its corner, in the sector
+// of its round join, or beyond an open end, in its cap. Butt caps and bevels leave such points
+// out.
+bool pen_covers(const Box& area, const Bounds& points, const OutlinePaint& paint,
+                const core::Affine& transform) {
+  if (!paint.stroke || !paint.stroke->dash.empty() ||
+      paint.stroke->join != BL_STROKE_JOIN_ROUND || paint.stroke->cap == BL_STROKE_CAP_BUTT) {
+    return false;
+  }
+  const double radius = 0.5 * std::fabs(paint.stroke->width) * core::least_stretch(transform);
+  double farthest = 0;
+  for (double x : {points.x0, points.x1}) {
+    for (double y : {points.y0, points.y1}) {
+      farthest = std::max({farthest, std::hypot(x - area.x0, y - area.y0),
+                           std::hypot(x - area.x1, y - area.y0),
+                           std::hypot(x - area.x0, y - area.y1),
+                           std::hypot(x - area.x1, y - area.y1)});
+    }
+  }
+  return radius > farthest;  // false when a point is not finite
+}
+
 // Paints the fill and then the stroke of `shapes` under `transform`; `box` bounds the drawing.
+// A stroke whose pen covers the box (see pen_covers) is painted as the box.
 void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& paint,
-                  const core::Affine& transform, const Mask* mask, const Box& box) {
+                  const core::Affine& transform, const Mask* mask, const Box& box,
+                  bool pen_covers_box = false) {
   const BLMatrix2D matrix = to_bl_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   if (paint.fill) {
@@ -244,7 +278,12 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
       ctx.fillPath(shapes.fill, to_bl_color(*paint.fill));
     });
   }
-  if (paint.stroke) {
+  if (paint.stroke && pen_covers_box) {
+    paint_masked(target, BLMatrix2D::makeIdentity(), mask, box, [&](BLContext& ctx) {
+      ctx.fillRect(BLRectI(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0),
+                   to_bl_color(paint.stroke_color));
+    });
+  } else if (paint.stroke) {
     BLPath near;
     if (shapes.stroke_rows) shapes.stroke_rows->gather(box.y0, box.y1, transform, near);
     const BLPath& outline = shapes.stroke_rows ? near : shapes.stroke;
@@ -288,13 +327,24 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Box box = outline_box(target, node.path, paint, transform, mask);
   if (box.empty()) return;
+  if (pen_covers(drawable_area(target, mask), path_bounds(node.path, transform), paint,
+                 transform)) {
+    OutlinePaint fill_only = paint;
+    fill_only.stroke.reset();
+    const auto path = flattened_path(node.path, transform, outline_window(box, 0));
+    if (path) {
+      paint_shapes(target, path_shapes(*path, *path, fill_only, transform), paint, transform,
+                   mask, box, true);
+    }
+    return;
+  }
   if (cache != nullptr) {
     if (auto found = cache->paths.find(&node); found != cache->paths.end()) {
       paint_shapes(target, *found->second, paint, transform, mask, box);
       return;
     }
   }
-  const core::DeviceWindow window = outline_window(box, paint, transform);
+  const core::DeviceWindow window = outline_window(box, paint_reach(paint, transform));
   const auto path = flattened_path(node.path, transform, window);
   if (!path) return;
   if (!paint.stroke || paint.stroke->dash.empty()) {
@@ -321,17 +371,38 @@ std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
                            node.colors.has_value(), transform);
 }
 
-// Each marker as an ordinary path, filled with its own colour when the series has them.
+// Each marker as an ordinary path, filled with its own colour when the series has them. The
+// shapes are built once for all of them, under the linear part of the transform and within a
+// window that holds what any of them can show.
 void draw_markers(Target& target, const core::MarkersNode& node, OutlinePaint paint,
                   const core::Affine& transform, const Mask* mask) {
+  const Box area = drawable_area(target, mask);
+  if (area.empty()) return;
+  Bounds centres;
+  for (const core::Point& at : node.positions) centres.add(transform, at.x, at.y);
+  if (!(centres.x0 <= centres.x1 && centres.y0 <= centres.y1)) return;  // none is finite
+  const core::Affine linear{transform[0], transform[1], transform[2], transform[3], 0, 0};
+  const core::DeviceWindow around = outline_window(area, paint_reach(paint, linear));
+  const auto outline = flattened_path(node.marker, linear,
+                                      {around.x0 - centres.x1, around.y0 - centres.y1,
+                                       around.x1 - centres.x0, around.y1 - centres.y0});
+  if (!outline || !drawable_matrix(to_bl_matrix(transform))) return;
+  // A pen that covers the area wherever the outline passes is painted as the area.
+  const Bounds reach = path_bounds(node.marker, linear);
+  const bool covers = pen_covers(area,
+                                 {centres.x0 + reach.x0, centres.y0 + reach.y0,
+                                  centres.x1 + reach.x1, centres.y1 + reach.y1},
+                                 paint, linear);
+  if (node.colors) paint.fill = node.colors->front();  // so that the fill's shape is built
+  OutlinePaint built = paint;
+  if (covers) built.stroke.reset();
+  const PathShapes shapes = path_shapes(*outline, *outline, built, linear);
   for (size_t i = 0; i < node.positions.size(); ++i) {
     const core::Point at = node.positions[i];
     const core::Affine placed = core::compose(transform, {1, 0, 0, 1, at.x, at.y});
     if (node.colors) paint.fill = (*node.colors)[i];
     const Box box = outline_box(target, node.marker, paint, placed, mask);
-    if (box.empty()) continue;
-    const auto outline = flattened_path(node.marker, placed, outline_window(box, paint, placed));
-    if (outline) paint_outline(target, *outline, *outline, paint, placed, mask, box);
+    if (!box.empty()) paint_shapes(target, shapes, paint, placed, mask, box, covers);
   }
 }
 
