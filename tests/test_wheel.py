@@ -138,5 +138,6 @@ def test_installed_wheel_carries_every_licence(venv):
     assert expression == "BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib"
     names = {pathlib.PurePosixPath(f).relative_to(pathlib.PurePosixPath(f).parts[0]).as_posix()
              for f in files}
-    assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md",
+    assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md", "licenses/blend2d/LICENSE.md",
+            "licenses/asmjit/LICENSE.md",
             "licenses/fonts/LICENSE-LiberationSans.txt"} <= names, names
