@@ -14,14 +14,20 @@ SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
-.PHONY: bootstrap build test demo bench clean sanitize-build sanitize fuzz fuzz-math fuzz-pickle \
+.PHONY: bootstrap build test test-gil demo bench clean sanitize-build sanitize fuzz fuzz-math fuzz-pickle \
     wheel
 
-# $(call configure_and_build,directory,cmake options)
+# The ordinary interpreter with the GIL, its venv and the build `make test-gil` tests.
+GIL_VENV := .venv-gil
+GIL_BUILD := build/gil
+
+# $(call configure_and_build,directory,cmake options[,venv]): the venv (.venv unless given)
+# provides CMake, Ninja and the interpreter the module is built for.
 define configure_and_build
-@.venv/bin/cmake -S . -B $(1) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath .venv/bin/ninja) \
-    -DPython_EXECUTABLE=$(abspath $(PYTHON)) $(2) > /dev/null
-@.venv/bin/cmake --build $(1) -j $$(nproc)
+@$(or $(3),.venv)/bin/cmake -S . -B $(1) -G Ninja \
+    -DCMAKE_MAKE_PROGRAM=$(abspath $(or $(3),.venv)/bin/ninja) \
+    -DPython_EXECUTABLE=$(abspath $(or $(3),.venv)/bin/python) $(2) > /dev/null
+@$(or $(3),.venv)/bin/cmake --build $(1) -j $$(nproc)
 endef
 
 bootstrap:
@@ -36,6 +42,14 @@ build: bootstrap
 
 test: build
 	$(RUN) -m pytest tests
+
+# The same suite on the GIL build of the interpreter; the tests that only make sense without
+# the GIL skip there and say so.
+test-gil:
+	@tools/install-system-deps
+	@tools/bootstrap-python gil
+	$(call configure_and_build,$(GIL_BUILD),-DCMAKE_BUILD_TYPE=Release,$(GIL_VENV))
+	PYTHONPATH=$(GIL_BUILD)/python $(GIL_VENV)/bin/python -m pytest tests
 
 # Not written to the venv's path file: the instrumented module loads only under $(SANITIZED).
 sanitize-build: bootstrap

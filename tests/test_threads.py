@@ -81,7 +81,8 @@ def test_output_is_the_same_with_one_worker_and_with_many():
     code = WORKER_RUN.format(tests=str(pathlib.Path(__file__).parent))
     digests, threads = {}, {}
     for workers in ("1", "4", "not a number"):
-        env = dict(os.environ, KESTRINE_NUM_THREADS=workers)
+        # OpenBLAS, under NumPy, starts threads of its own on the GIL build: one is counted here.
+        env = dict(os.environ, KESTRINE_NUM_THREADS=workers, OPENBLAS_NUM_THREADS="1")
         result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
                                 text=True, timeout=600)
         assert result.returncode == 0, result.stderr
