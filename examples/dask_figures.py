@@ -20,7 +20,9 @@ Sizing: each worker process renders with the module's own worker threads, as man
 KESTRINE_NUM_THREADS allows. Keep workers x threads per worker x KESTRINE_NUM_THREADS at most
 the number of cores, or the processes take cores from each other. The local cluster sets
 KESTRINE_NUM_THREADS to cores // (workers x threads per worker) in its workers; the workers of
-a remote scheduler keep the value they were started with, which part one prints.
+a remote scheduler keep the value they were started with, which part one prints. Start them
+with DASK_DISTRIBUTED__WORKER__PROFILE__ENABLED=False on the free-threaded interpreter (see
+local_cluster).
 """
 
 import argparse
@@ -30,6 +32,7 @@ import sys
 import time
 
 import cloudpickle
+import dask
 import dask.array as da
 import numpy as np
 from distributed import Client, LocalCluster
@@ -183,9 +186,13 @@ def local_cluster(workers, threads_per_worker):
     """Worker processes that share this machine's cores with their module threads."""
     cores = os.cpu_count() or 1
     threads = max(1, cores // (workers * threads_per_worker))
-    return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
-                        processes=True, dashboard_address=None,
-                        env={"KESTRINE_NUM_THREADS": str(threads)})
+    # Distributed's sampling profiler reads the frames of running threads, which can crash the
+    # free-threaded interpreter (CPython issue 152355). The scheduler, the nannies and, through
+    # the nannies, the workers take this setting when they start.
+    with dask.config.set({"distributed.worker.profile.enabled": False}):
+        return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker,
+                            processes=True, dashboard_address=None,
+                            env={"KESTRINE_NUM_THREADS": str(threads)})
 
 
 def main(argv=None):
