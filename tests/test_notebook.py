@@ -15,7 +15,7 @@ import _kestrine_core as core
 
 CRIMSON = (220, 20, 60, 255)
 
-# Two pages: 300 x 200 pt, and 6.4 x 4.8 in, whose sides do not halve into whole pixels.
+# Two pages: 300 x 200 pt, and 6.4 x 4.8 in, whose 1229 pixels across do not halve evenly.
 CELLS = [
     """
 import _kestrine_core as core
