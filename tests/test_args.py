@@ -74,8 +74,8 @@ def test_scene_method_signatures():
 SCENE_METHOD_ORDER = [
     "add_path", "add_paths", "begin_group", "end_group", "add_line_xform", "add_band_xform",
     "add_markers_xform", "add_markers_xform_colored", "add_image", "add_colormapped_image",
-    "to_png", "add_text", "measure_text", "font_vmetrics", "text_decorations", "missing_glyphs",
-    "add_math", "measure_math", "math_unknown_commands", "to_svg", "to_pdf",
+    "to_png", "_repr_mimebundle_", "add_text", "measure_text", "font_vmetrics", "text_decorations",
+    "missing_glyphs", "add_math", "measure_math", "math_unknown_commands", "to_svg", "to_pdf",
 ]
 
 

@@ -1,6 +1,6 @@
 """Native core of a plotting package: scenes and their export, colour science, plot numerics."""
 
-from collections.abc import Buffer, Sequence
+from collections.abc import Buffer, Container, Sequence
 from typing import Literal, Self, TypeAlias, final
 
 # (r, g, b, a), each 0 to 255, straight alpha.
@@ -212,6 +212,17 @@ class Scene:
     ) -> bytes:
         """Write the scene as a one-page PDF document and return its bytes; the default dpi
         is 200.0."""
+    def _repr_mimebundle_(
+        self, include: Container[str] | None = None, exclude: Container[str] | None = None
+    ) -> tuple[dict[str, bytes], dict[str, dict[str, int]]]:
+        """Return (data, metadata) for a notebook's display: the scene as a PNG under
+        "image/png", rendered at twice the page's size in CSS pixels (192 dpi), with the page's
+        size in CSS pixels (96 to the inch) as its width and height to show it at, so that it
+        stays sharp on high-density screens.
+
+        include and exclude, when not None, hold the MIME types the front end wants and those
+        it does not; when they leave out image/png, both dicts are empty and nothing is
+        rendered."""
     def add_text(
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:

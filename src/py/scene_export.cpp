@@ -26,6 +26,35 @@ PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+// The MIME type of the picture a notebook shows.
+constexpr const char* kPngType = "image/png";
+
+bool lists_png(PyObject* types) {
+  Ref png_type = new_str(kPngType);
+  const int found = PySequence_Contains(types, png_type.get());
+  if (found < 0) throw PythonErrorSet{};
+  return found == 1;
+}
+
+PyObject* repr_mimebundle(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return guarded([&] {
+    static constexpr Signature signature{"Scene._repr_mimebundle_", {"include", "exclude"}, 0};
+    Arguments a(signature, args, nargs, kwnames);
+    SharedBorrow borrow(as_scene(self));
+    // A front end may name the types it wants and those it does not; None restricts nothing.
+    const bool included = !a.present(0) || a.convert(0, lists_png);
+    const bool excluded = a.present(1) && a.convert(1, lists_png);
+    if (!included || excluded) return Ref(Py_BuildValue("({}{})")).release();
+    raster::DisplayPng shown =
+        detached([&] { return raster::scene_to_display_png(borrow.scene()); });
+    Ref png = new_bytes(shown.png);
+    return Ref(Py_BuildValue("({s:O}{s:{s:I,s:I}})", kPngType, png.get(), kPngType, "width",
+                             shown.width, "height", shown.height))
+        .release();
+  });
+}
+
 PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.to_svg", {"dpi"}, 0};
@@ -62,6 +91,17 @@ void add_scene_export_methods(std::vector<PyMethodDef>& table) {
                              "positive number), on white or, with transparent=True, on a "
                              "transparent background. Raises ValueError when the raster would "
                              "exceed 4 GB."));
+  table.push_back(method_def(
+      "_repr_mimebundle_", repr_mimebundle,
+      "_repr_mimebundle_($self, include=None, exclude=None)\n--\n\n"
+      "Return (data, metadata) for a notebook's display: the scene as a PNG under \"image/png\", "
+      "rendered at twice the page's size in CSS pixels (192 dpi), with the page's size in CSS "
+      "pixels (96 to the inch) as its width and height to show it at, so that it stays sharp on "
+      "high-density screens.\n\n"
+      "include and exclude, when not None, hold the MIME types the front end wants and those it "
+      "does not; when they leave out image/png, both dicts are empty and nothing is rendered. "
+      "Raises RuntimeError while the scene is being added to, and ValueError when the raster "
+      "would exceed 4 GB."));
 }
 
 void add_scene_vector_export_methods(std::vector<PyMethodDef>& table) {
