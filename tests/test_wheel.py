@@ -18,7 +18,7 @@ from font_config import FONTS, renamed_font, write_config
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Where auditwheel puts the libraries it copies in, beside the module in site-packages.
 LIBS_DIR = "kestrine_core.libs"
-BUNDLED = ["libharfbuzz", "libfontconfig", "libtbb", "libgif"]
+BUNDLED = ["libfontconfig", "libtbb", "libgif"]
 
 pytestmark = [
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
@@ -135,9 +135,10 @@ def test_installed_wheel_carries_every_licence(venv):
         print(json.dumps([dist.metadata["License-Expression"], files]))
         """)], cwd=ROOT.parent).stdout)
     expression, files = found
-    assert expression == "BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib"
+    assert expression == ("BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib AND "
+                          "MIT-Modern-Variant")
     names = {pathlib.PurePosixPath(f).relative_to(pathlib.PurePosixPath(f).parts[0]).as_posix()
              for f in files}
     assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md", "licenses/blend2d/LICENSE.md",
-            "licenses/asmjit/LICENSE.md",
+            "licenses/asmjit/LICENSE.md", "licenses/harfbuzz/COPYING",
             "licenses/fonts/LICENSE-LiberationSans.txt"} <= names, names
