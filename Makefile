@@ -15,7 +15,7 @@ SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
 .PHONY: bootstrap build test demo bench clean sanitize-build sanitize fuzz fuzz-math fuzz-pickle \
-    wheel
+    wheel wheel-rootfs
 
 # $(call configure_and_build,directory,cmake options)
 define configure_and_build
@@ -69,6 +69,14 @@ wheel: bootstrap
 	    -C build-dir=$(WHEEL_BUILD)/cmake -w $(WHEEL_BUILD)/plain .
 	PATH=$(abspath .venv/bin):$$PATH $(PYTHON) tools/repair-wheel -w $(DIST) \
 	    $(WHEEL_BUILD)/plain/*.whl
+
+# The wheels again, each proved in a minimal Debian root that holds only the interpreter and the
+# wheel (tests/wheel_rootfs.py). Slow (debootstrap) and needs root, so not part of `make test`.
+ROOTFS_DIST := $(WHEEL_BUILD)/rootfs-dist
+wheel-rootfs: bootstrap
+	@rm -rf $(ROOTFS_DIST)
+	@$(MAKE) --no-print-directory -o bootstrap wheel DIST=$(ROOTFS_DIST)
+	$(PYTHON) tests/wheel_rootfs.py $(ROOTFS_DIST)/*.whl
 
 demo: build
 	$(RUN) examples/gallery.py out/gallery

@@ -1,8 +1,7 @@
 """The wheel of `make wheel` stands on its own: installed into a fresh virtual environment
 outside the source tree, it imports, renders, reads a font configuration through its own
 fontconfig, and loads the libraries it carries instead of the system's. Of the system it needs
-only the C library family and the C++ runtime (RUNTIME), as the dynamic section of every ELF
-file of every built wheel shows, and what the installed module's process maps."""
+only the C library family and the C++ runtime (wheel_checks.py)."""
 import json
 import os
 import pathlib
@@ -11,26 +10,18 @@ import shutil
 import subprocess
 import sys
 import textwrap
-import xml.etree.ElementTree as ET
 import zipfile
 
 import pytest
-from elftools.elf.dynamic import DynamicSection
-from elftools.elf.elffile import ELFFile
-from pypdf import PdfReader
 
 from conftest import decode_png
 from font_config import FONTS, renamed_font, write_config
+from wheel_checks import (LIBS_DIR, RENDER_AND_MAP, check_pages, foreign_objects,
+                          system_needs)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# Where the repair puts the libraries it copies in, beside the module in site-packages.
-LIBS_DIR = "kestrine_core.libs"
 # The module's own needs, and two that auditwheel's policy would leave to the system.
 BUNDLED = ["libfontconfig", "libtbb", "libgif", "libexpat", "libz"]
-# What a wheel may take from the system it is installed on: the C library family and the C++
-# runtime, which a process holds only once.
-RUNTIME = re.compile(r"(libc|libm|libpthread|libdl|librt)\.so\.\d+|ld-linux[-\w.]*\.so\.\d+"
-                     r"|libstdc\+\+\.so\.6|libgcc_s\.so\.1")
 
 pytestmark = [
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
@@ -173,50 +164,6 @@ def test_installed_wheel_carries_every_licence(venv):
         assert any(found.startswith(package) for found in copyrights), (package, copyrights)
 
 
-def dynamic_tags(path, *kinds):
-    """The values of the dynamic section entries of the ELF file `path` of each kind, in order
-    (DT_NEEDED gives library names, DT_SONAME its own)."""
-    with open(path, "rb") as data:
-        for section in ELFFile(data).iter_sections():
-            if isinstance(section, DynamicSection):
-                return [[getattr(tag, kind[3:].lower()) for tag in section.iter_tags(kind)]
-                        for kind in kinds]
-    return [[] for _ in kinds]
-
-
-def soname(path):
-    """The name the shared object `path` goes by: its DT_SONAME, else its file name."""
-    [names] = dynamic_tags(path, "DT_SONAME")
-    return names[0] if names else path.name
-
-
-def dynamic_needs(path):
-    """The DT_NEEDED names of the ELF file `path` and the folders of its run path, with $ORIGIN
-    put in."""
-    needed, rpath, runpath = dynamic_tags(path, "DT_NEEDED", "DT_RPATH", "DT_RUNPATH")
-    origin = str(path.parent)
-    return needed, [pathlib.Path(entry.replace("${ORIGIN}", origin).replace("$ORIGIN", origin))
-                    for paths in rpath + runpath for entry in paths.split(":") if entry]
-
-
-def system_needs(tree):
-    """The ELF files below `tree`, and for each library one of them needs that is neither in a
-    folder of its run path inside `tree` nor part of RUNTIME, the line "FILE needs LIBRARY"."""
-    elf_files, offenders = [], []
-    for path in sorted(tree.rglob("*")):
-        if not path.is_file() or path.read_bytes()[:4] != b"\x7fELF":
-            continue
-        elf_files.append(path.relative_to(tree).as_posix())
-        needed, folders = dynamic_needs(path)
-        inside = [folder.resolve() for folder in folders
-                  if folder.resolve().is_relative_to(tree.resolve())]
-        for name in needed:
-            if not RUNTIME.fullmatch(name) and not any((folder / name).is_file()
-                                                       for folder in inside):
-                offenders.append(f"{elf_files[-1]} needs {name}")
-    return elf_files, offenders
-
-
 def test_every_elf_file_of_each_wheel_needs_only_the_runtimes(wheels, tmp_path):
     for wheel in wheels:
         tree = tmp_path / wheel.stem
@@ -233,36 +180,9 @@ def test_every_elf_file_of_each_wheel_needs_only_the_runtimes(wheels, tmp_path):
 
 def test_installed_module_maps_nothing_else_from_the_system(venv, tmp_path):
     """After the module has read the font configuration and drawn text into a PNG, an SVG and a
-    PDF, every shared object in the process comes from the interpreter, the wheel or RUNTIME.
-    This sees libraries opened at run time too, which no dynamic section lists."""
+    PDF, every shared object in its process comes from the interpreter, the wheel or the
+    runtimes."""
     site, python = venv
-    found, _ = run_installed(python, """\
-        import _kestrine_core as core
-        core.set_sans_serif(["DejaVu Sans", "Liberation Sans"])
-        scene = core.Scene(120, 40)
-        scene.add_text(6, 24, "Wheel", 14)
-        pages = {"png": scene.to_png(dpi=72), "svg": scene.to_svg().encode(),
-                 "pdf": scene.to_pdf()}
-        for kind, data in pages.items():
-            with open(f"page.{kind}", "wb") as out:
-                out.write(data)
-        with open("/proc/self/maps") as maps:
-            mapped = sorted({line.split(None, 5)[5].strip() for line in maps
-                             if len(line.split(None, 5)) == 6})
-        import json, sys
-        print(json.dumps([mapped, sys.base_prefix]))
-        """, cwd=tmp_path)
-    mapped, interpreter = found
-    shared = [pathlib.Path(path) for path in mapped if re.search(r"\.so(\.|$)", path)]
-    assert any(path.parent == site / LIBS_DIR for path in shared), shared
-    # A mapping names the file, such as libstdc++.so.6.0.30; the library goes by its soname.
-    foreign = [str(path) for path in shared
-               if not path.is_relative_to(site) and not path.is_relative_to(interpreter)
-               and not RUNTIME.fullmatch(soname(path))]
-    assert foreign == []
-    # Each page holds the shaped text.
-    assert (decode_png((tmp_path / "page.png").read_bytes())[10:26, 6:50, 0] < 100).any()
-    [text] = ET.parse(tmp_path / "page.svg").getroot().iter("{http://www.w3.org/2000/svg}text")
-    advances = [float(x) for x in text.get("x").split()]
-    assert text.text == "Wheel" and advances == sorted(set(advances))
-    assert PdfReader(tmp_path / "page.pdf").pages[0].extract_text() == "Wheel"
+    (mapped, interpreter), _ = run_installed(python, RENDER_AND_MAP, cwd=tmp_path)
+    assert foreign_objects(mapped, site, interpreter) == []
+    check_pages(tmp_path)
