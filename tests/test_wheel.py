@@ -1,6 +1,7 @@
 """The wheel of `make wheel` stands on its own: installed into a fresh virtual environment
 outside the source tree, it imports, renders, reads a font configuration through its own
-fontconfig, and loads the libraries it carries instead of the system's."""
+fontconfig, and loads the libraries it carries instead of the system's. Of the system it needs
+only the C library family and the C++ runtime (wheel_checks.py)."""
 import json
 import os
 import pathlib
@@ -9,16 +10,18 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import zipfile
 
 import pytest
 
 from conftest import decode_png
 from font_config import FONTS, renamed_font, write_config
+from wheel_checks import (LIBS_DIR, RENDER_AND_MAP, check_pages, foreign_objects,
+                          system_needs)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# Where auditwheel puts the libraries it copies in, beside the module in site-packages.
-LIBS_DIR = "kestrine_core.libs"
-BUNDLED = ["libharfbuzz", "libfontconfig", "libtbb", "libgif"]
+# The module's own needs, and two that auditwheel's policy would leave to the system.
+BUNDLED = ["libfontconfig", "libtbb", "libgif", "libexpat", "libz"]
 
 pytestmark = [
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
@@ -38,12 +41,21 @@ def run(command, **kwargs):
 
 
 @pytest.fixture(scope="module")
-def venv(tmp_path_factory):
+def wheels(tmp_path_factory):
+    """The wheels `make wheel` writes."""
+    dist = tmp_path_factory.mktemp("dist")
+    # The tests run in the venv that bootstrapping would remake if the requirements had changed.
+    run(["make", "-o", "bootstrap", "wheel", f"DIST={dist}"], cwd=ROOT)
+    built = sorted(dist.glob("*.whl"))
+    assert built
+    return built
+
+
+@pytest.fixture(scope="module")
+def venv(wheels, tmp_path_factory):
     """The site-packages directory and interpreter of a fresh venv holding only the wheel."""
     root = tmp_path_factory.mktemp("wheel")
-    # The tests run in the venv that bootstrapping would remake if the requirements had changed.
-    run(["make", "-o", "bootstrap", "wheel", f"DIST={root / 'dist'}"], cwd=ROOT)
-    [wheel] = (root / "dist").glob("*.whl")
+    [wheel] = wheels
     assert "-manylinux_" in wheel.name
     run([sys.executable, "-m", "venv", "--without-pip", root / "venv"])
     python = root / "venv" / "bin" / "python"
@@ -125,7 +137,8 @@ def test_installed_wheel_carries_the_stub(venv):
 
 def test_installed_wheel_carries_every_licence(venv):
     """Ours, the embedded faces' and those of the libraries compiled in, with the SPDX expression
-    that names them all, read through the installed distribution's metadata."""
+    that names them all, and those of the libraries bundled beside the module, read through the
+    installed distribution's metadata."""
     _, python = venv
     found = json.loads(run([python, "-c", textwrap.dedent("""\
         import json
@@ -135,9 +148,41 @@ def test_installed_wheel_carries_every_licence(venv):
         print(json.dumps([dist.metadata["License-Expression"], files]))
         """)], cwd=ROOT.parent).stdout)
     expression, files = found
-    assert expression == "BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib"
+    assert expression == ("BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib AND "
+                          "MIT-Modern-Variant")
     names = {pathlib.PurePosixPath(f).relative_to(pathlib.PurePosixPath(f).parts[0]).as_posix()
              for f in files}
     assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md", "licenses/blend2d/LICENSE.md",
-            "licenses/asmjit/LICENSE.md",
+            "licenses/asmjit/LICENSE.md", "licenses/harfbuzz/COPYING",
             "licenses/fonts/LICENSE-LiberationSans.txt"} <= names, names
+    # The Debian copyright file of the package behind each bundled library, whatever suffix the
+    # release gives the package's name.
+    copyrights = {match[1] for name in names
+                  if (match := re.fullmatch(r"licenses/debian/([^/]+)/copyright", name))}
+    for package in ["libfontconfig", "libfreetype", "libpng", "libbrotli", "libexpat", "zlib1g",
+                    "libtbb", "libgif"]:
+        assert any(found.startswith(package) for found in copyrights), (package, copyrights)
+
+
+def test_every_elf_file_of_each_wheel_needs_only_the_runtimes(wheels, tmp_path):
+    for wheel in wheels:
+        tree = tmp_path / wheel.stem
+        with zipfile.ZipFile(wheel) as archive:
+            archive.extractall(tree)
+        elf_files, offenders = system_needs(tree)
+        # The module and the libraries bundled for it were all read.
+        assert any(re.fullmatch(r"_kestrine_core\.[^/]*\.so", name) for name in elf_files)
+        for library in BUNDLED:
+            assert any(re.fullmatch(rf"{LIBS_DIR}/{library}-[0-9a-f]{{8}}\.so\..*", name)
+                       for name in elf_files), (library, elf_files)
+        assert offenders == [], f"{wheel.name}: " + "; ".join(offenders)
+
+
+def test_installed_module_maps_nothing_else_from_the_system(venv, tmp_path):
+    """After the module has read the font configuration and drawn text into a PNG, an SVG and a
+    PDF, every shared object in its process comes from the interpreter, the wheel or the
+    runtimes."""
+    site, python = venv
+    (mapped, interpreter), _ = run_installed(python, RENDER_AND_MAP, cwd=tmp_path)
+    assert foreign_objects(mapped, site, interpreter) == []
+    check_pages(tmp_path)
