@@ -49,7 +49,7 @@ test-gil:
 	@tools/install-system-deps
 	@tools/bootstrap-python gil
 	$(call configure_and_build,$(GIL_BUILD),-DCMAKE_BUILD_TYPE=Release,$(GIL_VENV))
-	PYTHONPATH=$(GIL_BUILD)/python $(GIL_VENV)/bin/python -m pytest tests
+	PYTHONPATH=$(abspath $(GIL_BUILD))/python $(GIL_VENV)/bin/python -m pytest tests
 
 # Not written to the venv's path file: the instrumented module loads only under $(SANITIZED).
 sanitize-build: bootstrap

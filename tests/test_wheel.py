@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import sysconfig
 import textwrap
 import zipfile
 
@@ -24,6 +25,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUNDLED = ["libfontconfig", "libtbb", "libgif", "libexpat", "libz"]
 
 pytestmark = [
+    pytest.mark.skipif(not sysconfig.get_config_var("Py_GIL_DISABLED"),
+                       reason="make wheel builds the free-threaded wheel only, which an "
+                              "interpreter with the GIL cannot install"),
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
                        reason="the wheel holds the release build; the uninstrumented run "
                               "checks it"),
