@@ -64,8 +64,8 @@ def inside(root, *command):
 def debian_mirror():
     loader = importlib.machinery.SourceFileLoader("fetch_source",
                                                   str(ROOT / "tools" / "fetch-source"))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    fetch_source = importlib.util.module_from_spec(spec)
+    fetch_source = importlib.util.module_from_spec(
+        importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(fetch_source)
     return fetch_source.debian_mirror()
 
