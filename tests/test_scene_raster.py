@@ -231,6 +231,55 @@ def test_circle_clip_wins_over_rect_clip(core):
     assert_red_disc(render(scene), 30)
 
 
+def inside(clip, xs, ys, margin):
+    """Where pixel centres lie more than `margin` inside a clip (a negative margin: outside)."""
+    if len(clip) == 3:
+        cx, cy, r = clip
+        return np.hypot(xs - cx, ys - cy) < r - margin
+    x, y, w, h = clip
+    return (xs > x + margin) & (xs < x + w - margin) & (ys > y + margin) & (ys < y + h - margin)
+
+
+def clip_args(clip):
+    return {"clip_circle" if len(clip) == 3 else "clip": clip}
+
+
+@pytest.mark.parametrize("outer, inner", [
+    ((40, 50, 30), (65, 50, 30)),  # a lens of two circles
+    ((10, 10, 60, 80), (50, 50, 35)),  # a circle cut by a rectangle around it
+    ((50, 50, 40), (20, 35, 70, 30)),  # a rectangle inside a circle
+])
+@pytest.mark.parametrize("opacity", [1.0, 0.6])
+def test_nested_clips_intersect(core, outer, inner, opacity):
+    scene = core.Scene(100, 100)
+    scene.begin_group(1, 0, 0, 1, 0, 0, **clip_args(outer))
+    scene.begin_group(1, 0, 0, 1, 0, 0, opacity=opacity, **clip_args(inner))
+    scene.add_path(square(0, 0, 100), fill_color=RED, close=True)
+    scene.end_group()
+    scene.end_group()
+    pixels = render(scene).astype(int)
+    ys, xs = np.mgrid[0:100, 0:100] + 0.5
+    both = inside(outer, xs, ys, 1) & inside(inner, xs, ys, 1)
+    either_out = ~inside(outer, xs, ys, -1) | ~inside(inner, xs, ys, -1)
+    green = round(255 * (1 - opacity))
+    assert (np.abs(pixels[both][:, 1] - green) <= 1).all()
+    assert (pixels[either_out] == 255).all()
+
+
+def test_clipped_group_hides_what_it_paints_over_along_the_edge(core):
+    # Red under blue in a circle: along the circle's anti-aliased edge the page shows blue over
+    # white only, never the red the blue covers (red would raise R above G there).
+    scene = core.Scene(100, 100)
+    scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(50, 50, 33.3))
+    scene.add_path(square(0, 0, 100), fill_color=RED, close=True)
+    scene.add_path(square(0, 0, 100), fill_color=BLUE, close=True)
+    scene.end_group()
+    pixels = render(scene, dpi=100).astype(int)
+    edge = (pixels[:, :, 0] < 250) & (pixels[:, :, 0] > 5)
+    assert edge.sum() > 100
+    assert (np.abs(pixels[:, :, 0] - pixels[:, :, 1]) <= 1).all()
+
+
 @pytest.mark.parametrize("radius", [100, 300, 20000])
 def test_circle_clip_stays_round(core, radius):
     # the arc count changes with the radius; the outline stays within the tolerance

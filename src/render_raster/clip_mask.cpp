@@ -11,9 +11,8 @@ namespace {
 
 using Kind = core::PathElement::Kind;
 
-// Runs fill(ctx) with a context on `coverage` as an A8 image, filling in full coverage.
-void fill_coverage(std::vector<uint8_t>& coverage, int width, int height, auto&& fill) {
-  BLImage image = wrap_pixels(coverage.data(), width, height, BL_FORMAT_A8, width);
+// Runs fill(ctx) with a context on `image`, an A8 image, filling in full coverage.
+void fill_coverage(BLImage& image, auto&& fill) {
   BLContext ctx;
   begin_drawing(ctx, image);
   ctx.setFillStyle(BLRgba32(0xFFFFFFFFu));
@@ -65,79 +64,51 @@ Box rect_box(const BLRect& r) {
   return pixel_box(b, 0);
 }
 
-// Multiplies `coverage` by `parent` inside `bounds` and clears it outside them.
-void multiply(std::vector<uint8_t>& coverage, const uint8_t* parent, int width, int height,
-              const Box& bounds) {
-  const size_t w = static_cast<size_t>(width);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = coverage.data() + static_cast<size_t>(y) * w;
-    const uint8_t* parent_row = parent + static_cast<size_t>(y) * w;
-    const bool inside_rows = y >= bounds.y0 && y < bounds.y1;
-    for (size_t x = 0; x < w; ++x) {
-      if (!inside_rows) {
-        row[x] = 0;
-        continue;
-      }
-      // p * q / 255 rounded, in integer arithmetic.
-      unsigned pq = static_cast<unsigned>(row[x]) * parent_row[x];
-      row[x] = static_cast<uint8_t>((pq + ((pq + 128) >> 8) + 128) >> 8);
-    }
-  }
-}
-
 }  // namespace
 
 Mask::Mask(int width, int height, const BLRect& rect)
     : width_(width), height_(height), bounds_(rect_box(rect).intersect({0, 0, width, height})),
       rect_(rect) {}
 
-Mask::Mask(int width, int height, const Box& bounds, std::vector<uint8_t> coverage)
-    : width_(width), height_(height), bounds_(bounds), coverage_(std::move(coverage)) {
-  materialize();
-}
-
-void Mask::materialize() const {
-  if (!image_.empty()) return;
+const uint8_t* Mask::coverage() const {
   if (coverage_.empty()) {
     coverage_ = zeroed(width_, height_);
-    fill_coverage(coverage_, width_, height_, [&](BLContext& ctx) { ctx.fillRect(*rect_); });
+    BLImage image = wrap_pixels(coverage_.data(), width_, height_, BL_FORMAT_A8, width_);
+    fill_coverage(image, [&](BLContext& ctx) { ctx.fillRect(rect_); });
   }
-  image_ = wrap_pixels(coverage_.data(), width_, height_, BL_FORMAT_A8, width_);
-}
-
-const uint8_t* Mask::coverage() const {
-  materialize();
   return coverage_.data();
 }
 
-const BLImage& Mask::image() const {
-  materialize();
-  return image_;
-}
-
-std::unique_ptr<Mask> clip_mask(int width, int height, const core::ClipPath& clip,
-                                const core::Affine& transform, const Mask* parent) {
+GroupClip clip_mask(int width, int height, const core::ClipPath& clip,
+                    const core::Affine& transform, const Mask* parent) {
+  GroupClip result;
   // A pixel beyond the target keeps the anti-aliasing of its edges.
   const auto path = flattened_path(clip.path, transform, {-1.0, -1.0, width + 1.0, height + 1.0});
-  if (!path) return nullptr;
-  const BLMatrix2D matrix = to_bl_matrix(transform);
-  const auto rect = device_rectangle(clip.path, matrix);
-  if (rect && (parent == nullptr || parent->rect())) {
-    return std::make_unique<Mask>(width, height,
-                                  parent == nullptr ? *rect : intersection(*rect, *parent->rect()));
+  if (!path) return result;
+  BLMatrix2D matrix = to_bl_matrix(transform);
+  if (const auto rect = device_rectangle(clip.path, matrix)) {
+    result.rect = std::make_unique<Mask>(
+        width, height, parent == nullptr ? *rect : intersection(*rect, parent->rect()));
+    return result;
   }
-  Box bounds = pixel_box(path_bounds(clip.path, transform), 0).intersect({0, 0, width, height});
-  std::vector<uint8_t> coverage = zeroed(width, height);
-  fill_coverage(coverage, width, height, [&](BLContext& ctx) {
-    ctx.setTransform(matrix);
-    ctx.setFillRule(clip.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
-    ctx.fillPath(to_bl_path(*path));
-  });
-  if (parent != nullptr) {
-    bounds = bounds.intersect(parent->bounds());
-    multiply(coverage, parent->coverage(), width, height, bounds);
+  auto coverage = std::make_unique<ClipCoverage>();
+  coverage->bounds =
+      pixel_box(path_bounds(clip.path, transform), 0).intersect({0, 0, width, height});
+  if (parent != nullptr) coverage->bounds = coverage->bounds.intersect(parent->bounds());
+  const Box& b = coverage->bounds;
+  if (!b.empty()) {
+    coverage->bytes = zeroed(b.x1 - b.x0, b.y1 - b.y0);
+    coverage->image =
+        wrap_pixels(coverage->bytes.data(), b.x1 - b.x0, b.y1 - b.y0, BL_FORMAT_A8, b.x1 - b.x0);
+    matrix.postTranslate(-b.x0, -b.y0);
+    fill_coverage(coverage->image, [&](BLContext& ctx) {
+      ctx.setTransform(matrix);
+      ctx.setFillRule(clip.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
+      ctx.fillPath(to_bl_path(*path));
+    });
   }
-  return std::make_unique<Mask>(width, height, bounds, std::move(coverage));
+  result.coverage = std::move(coverage);
+  return result;
 }
 
 }  // namespace kestrine::raster

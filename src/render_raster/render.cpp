@@ -53,8 +53,8 @@ struct Target {
   Box whole() const { return {0, 0, width, height}; }
 };
 
-// Premultiplied pixels of a target's size, zeroed, with a context on them: an opacity layer or
-// the group a masked drawing is painted into first.
+// Premultiplied pixels, zeroed, with a context on them: the layer a group is painted into when it
+// is translucent or clipped through coverage.
 struct Layer {
   std::vector<uint32_t> words;
   BLImage image;
@@ -104,36 +104,18 @@ double stroke_reach(double width, const core::Affine& t) {
 }
 
 // Runs draw(ctx), which paints under the context's transform, on the target under `matrix`,
-// through `mask`. A rectangle is the rasterizer's clip while it draws. Through coverage, the
-// drawing is painted into a group no larger than `box` (which bounds the drawing and the mask's
-// bounds in device pixels), and the mask is filled with that group.
+// within the rectangle of `mask` when there is one.
 template <class Draw>
-void paint_masked(Target& target, const BLMatrix2D& matrix, const Mask* mask, const Box& box,
-                  Draw&& draw) {
+void paint_clipped(Target& target, const BLMatrix2D& matrix, const Mask* mask, Draw&& draw) {
   BLContext& ctx = *target.ctx;
-  if (mask == nullptr || mask->rect()) {
-    if (mask != nullptr) {
-      ctx.save();
-      ctx.resetTransform();
-      ctx.clipToRect(*mask->rect());
-    }
-    ctx.setTransform(matrix);
-    draw(ctx);
-    if (mask != nullptr) ctx.restore();
-    return;
+  if (mask != nullptr) {
+    ctx.save();
+    ctx.resetTransform();
+    ctx.clipToRect(mask->rect());
   }
-  if (box.empty()) return;
-  Layer group(box.x1 - box.x0, box.y1 - box.y0);
-  BLMatrix2D shifted = matrix;
-  shifted.postTranslate(-box.x0, -box.y0);
-  group.ctx.setTransform(shifted);
-  draw(group.ctx);
-  group.ctx.end();
-  BLPattern pattern(group.image);
-  pattern.translate(box.x0, box.y0);
-  ctx.resetTransform();
-  ctx.fillMask(BLPointI(box.x0, box.y0), mask->image(),
-                       BLRectI(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0), pattern);
+  ctx.setTransform(matrix);
+  draw(ctx);
+  if (mask != nullptr) ctx.restore();
 }
 
 void render_node(Target& target, const core::Node& node, const core::Affine& transform,
@@ -189,7 +171,9 @@ class StrokeRows {
       } while (k < size && commands[k] != BL_PATH_CMD_MOVE);
       if (!(top <= bottom)) continue;
       tallest_ = std::max(tallest_, bottom - top);
-      if (buckets_[index(top)].addPath(outline, BLRange(start, k)) != BL_SUCCESS) {
+      Bucket& bucket = buckets_[index(top)];
+      bucket.bottom = std::max(bucket.bottom, bottom);
+      if (bucket.pieces.addPath(outline, BLRange(start, k)) != BL_SUCCESS) {
         throw std::bad_alloc();
       }
     }
@@ -201,17 +185,24 @@ class StrokeRows {
     const auto first = buckets_.lower_bound(index(y0 - transform[5] - tallest_));
     const auto last = buckets_.upper_bound(index(y1 - transform[5]));
     for (auto it = first; it != last; ++it) {
-      if (path.addPath(it->second) != BL_SUCCESS) throw std::bad_alloc();
+      if (it->second.bottom + transform[5] < y0) continue;
+      if (path.addPath(it->second.pieces) != BL_SUCCESS) throw std::bad_alloc();
     }
   }
 
  private:
+  // The pieces that start in one band's worth of rows, and the lowest row any of them reaches.
+  struct Bucket {
+    BLPath pieces;
+    double bottom = -INFINITY;
+  };
+
   static int64_t index(double y) {
     return static_cast<int64_t>(std::clamp(std::floor(y / kBandRows), -1e15, 1e15));
   }
 
   double tallest_ = 0;  // piece, in rows
-  std::map<int64_t, BLPath> buckets_;  // by the first row of their pieces / kBandRows
+  std::map<int64_t, Bucket> buckets_;  // by the first row of their pieces / kBandRows
 };
 
 // What the rasterizer fills for a path under its node's transform: the area its fill covers and
@@ -231,9 +222,7 @@ PathShapes path_shapes(const RasterPath& fill_path, const RasterPath& outline,
                        const OutlinePaint& paint, const core::Affine& transform) {
   PathShapes shapes;
   if (paint.fill) shapes.fill = to_bl_path(fill_path);
-  if (paint.stroke) {
-    shapes.stroke = stroke_outline(outline, *paint.stroke, core::stretch(transform));
-  }
+  if (paint.stroke) shapes.stroke = stroke_outline(outline, *paint.stroke, transform);
   return shapes;
 }
 
@@ -273,13 +262,13 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
   const BLMatrix2D matrix = to_bl_matrix(transform);
   if (!drawable_matrix(matrix)) return;
   if (paint.fill) {
-    paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
+    paint_clipped(target, matrix, mask, [&](BLContext& ctx) {
       ctx.setFillRule(paint.even_odd ? BL_FILL_RULE_EVEN_ODD : BL_FILL_RULE_NON_ZERO);
       ctx.fillPath(shapes.fill, to_bl_color(*paint.fill));
     });
   }
   if (paint.stroke && pen_covers_box) {
-    paint_masked(target, BLMatrix2D::makeIdentity(), mask, box, [&](BLContext& ctx) {
+    paint_clipped(target, BLMatrix2D::makeIdentity(), mask, [&](BLContext& ctx) {
       ctx.fillRect(BLRectI(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0),
                    to_bl_color(paint.stroke_color));
     });
@@ -287,7 +276,7 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
     BLPath near;
     if (shapes.stroke_rows) shapes.stroke_rows->gather(box.y0, box.y1, transform, near);
     const BLPath& outline = shapes.stroke_rows ? near : shapes.stroke;
-    paint_masked(target, matrix, mask, box, [&](BLContext& ctx) {
+    paint_clipped(target, matrix, mask, [&](BLContext& ctx) {
       fill_stroke_outline(ctx, outline, paint.stroke_color);
     });
   }
@@ -525,31 +514,52 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
   });
 }
 
+// A translucent group, or one clipped by coverage, is painted into a layer of the area it may
+// touch and then composited at its opacity, through its coverage. Inside the layer an enclosing
+// rectangle still clips the drawings; a coverage clip lies within it anyway, and the rectangle
+// clips the compositing.
 void render_group(Target& target, const core::Group& group, const core::Affine& transform,
                   const Mask* mask, BandContext& context) {
   const core::Affine inner = core::compose(transform, group.transform);
   // A singular or non-finite transform collapses everything inside to nothing visible.
   if (!drawable_matrix(to_bl_matrix(inner))) return;
   const core::GroupLevel level(context.depth);
-  std::unique_ptr<Mask> own_mask;
-  if (group.clip) own_mask = clip_mask(target.width, target.height, *group.clip, inner, mask);
-  const Mask* active = own_mask ? own_mask.get() : mask;
-  if (active != nullptr && active->bounds().empty()) return;
-
-  if (!(group.opacity < 1.0f)) {
+  GroupClip clip;
+  if (group.clip) clip = clip_mask(target.width, target.height, *group.clip, inner, mask);
+  const Mask* active = clip.rect ? clip.rect.get() : mask;
+  const Box area = clip.coverage ? clip.coverage->bounds : drawable_area(target, active);
+  if (area.empty()) return;
+  if (!clip.coverage && !(group.opacity < 1.0f)) {
     for (const auto& child : group.children) render_node(target, child, inner, active, context);
     return;
   }
-  Layer layer(target.width, target.height);
+  Layer layer(area.x1 - area.x0, area.y1 - area.y0);
   Target layer_target = layer.target();
+  core::Affine shifted = inner;
+  shifted[4] -= area.x0;
+  shifted[5] -= area.y0;
+  std::optional<Mask> within;  // the rectangle in the layer's pixels
+  if (!clip.coverage && active != nullptr) {
+    const BLRect& r = active->rect();
+    within.emplace(layer_target.width, layer_target.height,
+                   BLRect(r.x - area.x0, r.y - area.y0, r.w, r.h));
+  }
   for (const auto& child : group.children) {
-    render_node(layer_target, child, inner, active, context);
+    render_node(layer_target, child, shifted, within ? &*within : nullptr, context);
   }
   layer.ctx.end();
   BLContext& ctx = *target.ctx;
-  ctx.resetTransform();
   ctx.setGlobalAlpha(std::clamp(static_cast<double>(group.opacity), 0.0, 1.0));
-  ctx.blitImage(BLPointI(0, 0), layer.image);
+  if (clip.coverage) {
+    BLPattern pattern(layer.image);
+    pattern.translate(area.x0, area.y0);
+    paint_clipped(target, BLMatrix2D::makeIdentity(), mask, [&](BLContext& c) {
+      c.fillMask(BLPointI(area.x0, area.y0), clip.coverage->image, pattern);
+    });
+  } else {
+    ctx.resetTransform();
+    ctx.blitImage(BLPointI(area.x0, area.y0), layer.image);
+  }
   ctx.setGlobalAlpha(1.0);
 }
 
@@ -698,7 +708,7 @@ void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine
   }
 }
 
-// The most full-target buffers (clip masks and opacity layers) that a render holds at once.
+// The most buffers of up to the target's size (clip masks and layers) a render holds at once.
 size_t layer_depth(const std::vector<core::Node>& nodes, size_t& depth) {
   size_t deepest = 0;
   for (const auto& node : nodes) {
@@ -746,7 +756,7 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
       band_candidates >= 2 && scene_work(scene.root(), device) >= kBandMinWork) {
     bands = band_candidates;
   }
-  // Nested masks and layers are each as large as the target: bands keep them small.
+  // Nested masks and layers may each be as large as the target: bands keep them small.
   size_t depth = 0;
   if (static_cast<double>(layer_depth(scene.root(), depth)) * bytes > kLayerByteBudget) {
     bands = band_candidates;

@@ -266,9 +266,11 @@ class PieceBuilder {
   std::vector<BLPoint> vertices_;
 };
 
-// The union of pieces of the polyline `path`.
-BLPath polyline_outline(const RasterPath& path, const RasterStroke& stroke, double flatness) {
-  PieceBuilder builder(stroke, flatness);
+}  // namespace
+
+BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke,
+                      const core::Affine& transform) {
+  PieceBuilder builder(stroke, kCurveFlatness / core::stretch(transform));
   std::vector<Vec> points;
   bool closed = false;
   bool drawn = false;  // a move-to alone is no subpath to stroke
@@ -293,12 +295,6 @@ BLPath polyline_outline(const RasterPath& path, const RasterStroke& stroke, doub
   return builder.outline();
 }
 
-}  // namespace
-
-BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke, double stretch) {
-  return polyline_outline(path, stroke, kCurveFlatness / stretch);
-}
-
 void fill_stroke_outline(BLContext& ctx, const BLPath& outline, const core::Color& color) {
   ctx.setFillRule(BL_FILL_RULE_NON_ZERO);
   ctx.fillPath(outline, to_bl_color(color));
@@ -307,8 +303,8 @@ void fill_stroke_outline(BLContext& ctx, const BLPath& outline, const core::Colo
 void stroke_path(BLContext& ctx, const RasterPath& path, const RasterStroke& stroke,
                  const core::Color& color) {
   const BLMatrix2D& m = ctx.finalTransform();
-  const double stretch = std::max(std::hypot(m.m00, m.m01), std::hypot(m.m10, m.m11));
-  fill_stroke_outline(ctx, stroke_outline(path, stroke, stretch), color);
+  const core::Affine transform{m.m00, m.m01, m.m10, m.m11, m.m20, m.m21};
+  fill_stroke_outline(ctx, stroke_outline(path, stroke, transform), color);
 }
 
 }  // namespace kestrine::raster

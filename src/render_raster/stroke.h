@@ -30,8 +30,9 @@
 namespace kestrine::raster {
 
 // The outline whose nonzero fill is `path`, which has no curves, stroked with `stroke`, for
-// drawing under a transform that stretches lengths at most `stretch` times.
-BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke, double stretch);
+// drawing under `transform`.
+BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke,
+                      const core::Affine& transform);
 
 // Fills a stroke outline in `color` under the context's transform.
 void fill_stroke_outline(BLContext& ctx, const BLPath& outline, const core::Color& color);
