@@ -38,7 +38,7 @@ constexpr uint32_t kMaxTileSide = BL_RUNTIME_MAX_IMAGE_SIZE;
 // this many pixels more, so that what is cut off, and its anti-aliased edges, stay out of sight.
 constexpr double kWindowMarginPixels = 2;
 // Paths taller than this many pixels have their shapes built once for all bands.
-constexpr double kSharedPathRows = 3 * kBandRows;
+constexpr double kSharedPathRows = kBandRows;
 // Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
 constexpr uint32_t kMaxAddressableWidth = 536870911;
 
@@ -155,6 +155,11 @@ class StrokeRows {
   // `outline` drawn under `transform`. Rows are measured under its linear part: bands differ
   // from each other by a translation only.
   StrokeRows(const BLPath& outline, const core::Affine& transform) {
+    struct Piece {
+      double top, bottom;
+      size_t start, end;  // its commands and vertices in `outline`
+    };
+    std::vector<Piece> pieces;
     const uint8_t* commands = outline.commandData();
     const BLPoint* vertices = outline.vertexData();
     const size_t size = outline.size();
@@ -169,49 +174,90 @@ class StrokeRows {
         }
         ++k;
       } while (k < size && commands[k] != BL_PATH_CMD_MOVE);
-      if (!(top <= bottom)) continue;
-      tallest_ = std::max(tallest_, bottom - top);
-      Bucket& bucket = buckets_[index(top)];
-      bucket.bottom = std::max(bucket.bottom, bottom);
-      if (bucket.pieces.addPath(outline, BLRange(start, k)) != BL_SUCCESS) {
-        throw std::bad_alloc();
+      if (top <= bottom) pieces.push_back({top, bottom, start, k});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.top < b.top; });
+    // The pieces again, in that order (those without a finite row left out), and the buckets as
+    // ranges of them.
+    size_t kept = 0;
+    for (const Piece& piece : pieces) kept += piece.end - piece.start;
+    uint8_t* sorted_commands;
+    BLPoint* sorted_vertices;
+    if (sorted_.modifyOp(BL_MODIFY_OP_ASSIGN_FIT, kept, &sorted_commands, &sorted_vertices) !=
+        BL_SUCCESS) {
+      throw std::bad_alloc();
+    }
+    size_t at = 0;
+    for (const Piece& piece : pieces) {
+      tallest_ = std::max(tallest_, piece.bottom - piece.top);
+      const int64_t row = index(piece.top);
+      if (buckets_.empty() || buckets_.back().index != row) {
+        buckets_.push_back({row, piece.bottom, at, at});
       }
+      Bucket& bucket = buckets_.back();
+      bucket.bottom = std::max(bucket.bottom, piece.bottom);
+      std::copy(commands + piece.start, commands + piece.end, sorted_commands + at);
+      std::copy(vertices + piece.start, vertices + piece.end, sorted_vertices + at);
+      at += piece.end - piece.start;
+      bucket.end = at;
     }
   }
 
   // Adds to `path` the pieces that may cross device rows [y0, y1) of a drawing under
   // `transform`.
   void gather(double y0, double y1, const core::Affine& transform, BLPath& path) const {
-    const auto first = buckets_.lower_bound(index(y0 - transform[5] - tallest_));
-    const auto last = buckets_.upper_bound(index(y1 - transform[5]));
-    for (auto it = first; it != last; ++it) {
-      if (it->second.bottom + transform[5] < y0) continue;
-      if (path.addPath(it->second.pieces) != BL_SUCCESS) throw std::bad_alloc();
+    const auto before = [](const Bucket& bucket, int64_t row) { return bucket.index < row; };
+    auto it = std::lower_bound(buckets_.begin(), buckets_.end(),
+                               index(y0 - transform[5] - tallest_), before);
+    const auto last = std::lower_bound(it, buckets_.end(), index(y1 - transform[5]) + 1, before);
+    // Buckets that reach the rows, as runs of the sorted outline.
+    std::vector<BLRange> runs;
+    size_t total = 0;
+    for (; it != last; ++it) {
+      if (it->bottom + transform[5] < y0) continue;
+      if (!runs.empty() && runs.back().end == it->start) {
+        runs.back().end = it->end;
+      } else {
+        runs.push_back(BLRange(it->start, it->end));
+      }
+      total += it->end - it->start;
+    }
+    if (path.reserve(path.size() + total) != BL_SUCCESS) throw std::bad_alloc();
+    for (const BLRange& run : runs) {
+      if (path.addPath(sorted_, run) != BL_SUCCESS) throw std::bad_alloc();
     }
   }
 
  private:
-  // The pieces that start in one band's worth of rows, and the lowest row any of them reaches.
+  // The pieces that start in kBucketRows rows, and the lowest row any of them reaches.
   struct Bucket {
-    BLPath pieces;
-    double bottom = -INFINITY;
+    int64_t index;
+    double bottom;
+    size_t start, end;  // in `sorted_`
   };
 
+  // A quarter of a band: a band then takes few pieces that end above it.
+  static constexpr double kBucketRows = kBandRows / 4.0;
+
   static int64_t index(double y) {
-    return static_cast<int64_t>(std::clamp(std::floor(y / kBandRows), -1e15, 1e15));
+    return static_cast<int64_t>(std::clamp(std::floor(y / kBucketRows), -1e15, 1e15));
   }
 
+  BLPath sorted_;
   double tallest_ = 0;  // piece, in rows
-  std::map<int64_t, Bucket> buckets_;  // by the first row of their pieces / kBandRows
+  std::vector<Bucket> buckets_;  // by the first row of their pieces / kBucketRows, ascending
 };
 
 // What the rasterizer fills for a path under its node's transform: the area its fill covers and
-// its stroke's outline, each left empty when it is not painted; the outline by rows too when the
-// shapes are shared by bands.
+// its stroke's outline, each left empty when it is not painted. When the shapes are shared by
+// bands, also the outline by rows, and the path's device bounds under the linear part of the
+// transform, which bands (drawing under translations of it) place instead of measuring again.
 struct PathShapes {
   BLPath fill;
   BLPath stroke;
   std::optional<StrokeRows> stroke_rows;
+  Bounds linear_bounds;
 };
 
 namespace {
@@ -282,68 +328,79 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
   }
 }
 
-void paint_outline(Target& target, const RasterPath& fill_path, const RasterPath& outline,
-                   const OutlinePaint& paint, const core::Affine& transform, const Mask* mask,
-                   const Box& box) {
-  if (!drawable_matrix(to_bl_matrix(transform))) return;
-  paint_shapes(target, path_shapes(fill_path, outline, paint, transform), paint, transform, mask,
-               box);
+// The shapes of `node` painted with `paint` under `transform`, its curves flattened and its
+// dashes cut within `window`; nothing when the path does not convert. A dash pattern that
+// leaves nothing to stroke leaves the stroke's outline empty.
+std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const OutlinePaint& paint,
+                                          const core::Affine& transform,
+                                          const core::DeviceWindow& window) {
+  const auto path = flattened_path(node.path, transform, window);
+  if (!path) return std::nullopt;
+  if (!paint.stroke || paint.stroke->dash.empty()) {
+    return path_shapes(*path, *path, paint, transform);
+  }
+  const auto dashes = to_raster_path(dashed_path(node.path, *paint.stroke, transform, window));
+  OutlinePaint fill_only = paint;
+  if (!dashes) fill_only.stroke.reset();
+  return path_shapes(*path, dashes ? *dashes : *path, fill_only, transform);
 }
 
-// The shapes of a path that would otherwise be built again in each of the many bands it spans;
-// only those that do not depend on the band: without a dash pattern and without curves, which
-// are cut and flattened within each band's window.
+// The shapes of a path that would otherwise be built again in each of the bands it spans, cut
+// and flattened within the page rather than a band.
 std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
-                                                     const core::Affine& transform) {
+                                                     const core::Affine& transform,
+                                                     const Box& page) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
-  if (!paint.paints_anything() || (paint.stroke && !paint.stroke->dash.empty()) ||
-      core::has_curves(node.path) || !drawable_matrix(to_bl_matrix(transform))) {
-    return nullptr;
-  }
+  if (!paint.paints_anything() || !drawable_matrix(to_bl_matrix(transform))) return nullptr;
   const Bounds bounds = path_bounds(node.path, transform);
   if (!(bounds.y1 - bounds.y0 > kSharedPathRows)) return nullptr;
-  const auto path = to_raster_path(node.path);
-  if (!path) return nullptr;
-  auto shapes = std::make_shared<PathShapes>(path_shapes(*path, *path, paint, transform));
-  if (paint.stroke) shapes->stroke_rows.emplace(shapes->stroke, transform);
-  return shapes;
+  const double reach = paint_reach(paint, transform);
+  const Box box = pixel_box(bounds, reach).intersect(page);
+  if (box.empty()) return nullptr;
+  auto shapes = windowed_shapes(node, paint, transform, outline_window(box, reach));
+  if (!shapes) return nullptr;
+  auto shared = std::make_shared<PathShapes>(std::move(*shapes));
+  if (paint.stroke) shared->stroke_rows.emplace(shared->stroke, transform);
+  shared->linear_bounds = {bounds.x0 - transform[4], bounds.y0 - transform[5],
+                           bounds.x1 - transform[4], bounds.y1 - transform[5]};
+  return shared;
 }
 
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
                  const Mask* mask, const RenderCache* cache) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (!paint.paints_anything()) return;
-  // Bands repaint every node: reject the ones that cannot reach this band before converting.
-  const Box box = outline_box(target, node.path, paint, transform, mask);
-  if (box.empty()) return;
-  if (pen_covers(drawable_area(target, mask), path_bounds(node.path, transform), paint,
-                 transform)) {
-    OutlinePaint fill_only = paint;
-    fill_only.stroke.reset();
-    const auto path = flattened_path(node.path, transform, outline_window(box, 0));
-    if (path) {
-      paint_shapes(target, path_shapes(*path, *path, fill_only, transform), paint, transform,
-                   mask, box, true);
-    }
-    return;
-  }
+  const PathShapes* shared = nullptr;
   if (cache != nullptr) {
     if (auto found = cache->paths.find(&node); found != cache->paths.end()) {
-      paint_shapes(target, *found->second, paint, transform, mask, box);
-      return;
+      shared = found->second.get();
     }
   }
-  const core::DeviceWindow window = outline_window(box, paint_reach(paint, transform));
-  const auto path = flattened_path(node.path, transform, window);
-  if (!path) return;
-  if (!paint.stroke || paint.stroke->dash.empty()) {
-    paint_outline(target, *path, *path, paint, transform, mask, box);
+  // Bands repaint every node: reject the ones that cannot reach this band before converting.
+  const Bounds bounds = shared == nullptr ? path_bounds(node.path, transform)
+                                          : Bounds{shared->linear_bounds.x0 + transform[4],
+                                                   shared->linear_bounds.y0 + transform[5],
+                                                   shared->linear_bounds.x1 + transform[4],
+                                                   shared->linear_bounds.y1 + transform[5]};
+  const double reach = paint_reach(paint, transform);
+  const Box area = drawable_area(target, mask);
+  const Box box = pixel_box(bounds, reach).intersect(area);
+  if (box.empty() || !drawable_matrix(to_bl_matrix(transform))) return;
+  if (pen_covers(area, bounds, paint, transform)) {
+    OutlinePaint fill_only = paint;
+    fill_only.stroke.reset();
+    if (auto shapes = windowed_shapes(node, fill_only, transform, outline_window(box, 0))) {
+      paint_shapes(target, *shapes, paint, transform, mask, box, true);
+    }
     return;
   }
-  const auto dashes = to_raster_path(dashed_path(node.path, *paint.stroke, transform, window));
-  OutlinePaint fill_only = paint;
-  if (!dashes) fill_only.stroke.reset();  // the pattern leaves nothing to stroke
-  paint_outline(target, *path, dashes ? *dashes : *path, fill_only, transform, mask, box);
+  if (shared != nullptr) {
+    paint_shapes(target, *shared, paint, transform, mask, box);
+    return;
+  }
+  if (auto shapes = windowed_shapes(node, paint, transform, outline_window(box, reach))) {
+    paint_shapes(target, *shapes, paint, transform, mask, box);
+  }
 }
 
 // The stamps of a series, or nothing when it is drawn marker by marker.
@@ -680,31 +737,57 @@ uint64_t nodes_work(const std::vector<core::Node>& nodes, const core::Affine& tr
   return work;
 }
 
-// Fills `cache` with the preparations every band would otherwise repeat, `depth` groups down.
-void build_render_cache(const std::vector<core::Node>& nodes, const core::Affine& transform,
-                        RenderCache& cache, size_t& depth) {
+// A path or marker series whose preparation the bands would otherwise each repeat, with the
+// transform it is drawn under.
+struct Preparation {
+  const core::Node* node;
+  core::Affine transform;
+};
+
+// Fills `cache` with the images every band would otherwise resample, and `preparations` with
+// the paths and marker series to prepare, `depth` groups down.
+void collect_preparations(const std::vector<core::Node>& nodes, const core::Affine& transform,
+                          RenderCache& cache, std::vector<Preparation>& preparations,
+                          size_t& depth) {
   for (const auto& node : nodes) {
     std::visit(core::NodeVisitor{
-                   [&](const core::PathNode& path) {
-                     if (auto shapes = shared_path_shapes(path, transform)) {
-                       cache.paths[&path] = shapes;
-                     }
-                   },
+                   [&](const core::PathNode&) { preparations.push_back({&node, transform}); },
                    [](const core::TextNode&) {},  // glyphs are drawn per band
                    [&](const core::ImageNode& image) {
                      add_image_cache_entry(image, transform, cache.images);
                    },
-                   [&](const core::MarkersNode& markers) {
-                     if (auto stamps = marker_stamps(markers, transform)) {
-                       cache.stamps[&markers] = stamps;
-                     }
-                   },
+                   [&](const core::MarkersNode&) { preparations.push_back({&node, transform}); },
                    [&](const core::Group& group) {
                      const core::GroupLevel level(depth);
-                     build_render_cache(group.children, core::compose(transform, group.transform),
-                                        cache, depth);
+                     collect_preparations(group.children,
+                                          core::compose(transform, group.transform), cache,
+                                          preparations, depth);
                    }},
                node.value);
+  }
+}
+
+// Fills `cache` with the preparations every band of the `page` would otherwise repeat, made on
+// all workers.
+void build_render_cache(const std::vector<core::Node>& root, const core::Affine& transform,
+                        const Box& page, RenderCache& cache) {
+  std::vector<Preparation> preparations;
+  size_t depth = 0;
+  collect_preparations(root, transform, cache, preparations, depth);
+  std::vector<std::shared_ptr<const PathShapes>> shapes(preparations.size());
+  std::vector<std::shared_ptr<const StampTiles>> stamps(preparations.size());
+  parallel_for_each_index(preparations.size(), [&](size_t i) {
+    const Preparation& p = preparations[i];
+    if (const auto* path = std::get_if<core::PathNode>(&p.node->value)) {
+      shapes[i] = shared_path_shapes(*path, p.transform, page);
+    } else {
+      stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform);
+    }
+  });
+  for (size_t i = 0; i < preparations.size(); ++i) {
+    const core::Node& node = *preparations[i].node;
+    if (shapes[i]) cache.paths[&std::get<core::PathNode>(node.value)] = shapes[i];
+    if (stamps[i]) cache.stamps[&std::get<core::MarkersNode>(node.value)] = stamps[i];
   }
 }
 
@@ -763,8 +846,8 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
   }
   // Built once, whichever rule chose the bands, and only read while they run.
   if (bands > 1) {
-    size_t cache_depth = 0;
-    build_render_cache(scene.root(), device, cache, cache_depth);
+    build_render_cache(scene.root(), device,
+                       {0, 0, static_cast<int>(width), static_cast<int>(height)}, cache);
   }
   const uint32_t rows = (height + bands - 1) / bands;
   if (bands == 1) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/scene.h"
@@ -49,7 +50,7 @@ struct PathShapes;
 struct RenderCache {
   std::map<ImageKey, Pixmap> images;
   std::map<const core::MarkersNode*, std::shared_ptr<const StampTiles>> stamps;
-  std::map<const core::PathNode*, std::shared_ptr<const PathShapes>> paths;
+  std::unordered_map<const core::PathNode*, std::shared_ptr<const PathShapes>> paths;
 };
 
 struct RenderOptions {
