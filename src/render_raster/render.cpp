@@ -345,13 +345,17 @@ std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const Outl
   return path_shapes(*path, dashes ? *dashes : *path, fill_only, transform);
 }
 
-// The shapes of a path that would otherwise be built again in each of the bands it spans, cut
-// and flattened within the page rather than a band.
+// The shapes of a path that would otherwise be built again in each of the bands it spans, its
+// curves flattened within the page rather than a band. Not of a dashed one: its dashes across
+// the whole page could be far more than a band's at a time.
 std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
                                                      const core::Affine& transform,
                                                      const Box& page) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
-  if (!paint.paints_anything() || !drawable_matrix(to_bl_matrix(transform))) return nullptr;
+  if (!paint.paints_anything() || (paint.stroke && !paint.stroke->dash.empty()) ||
+      !drawable_matrix(to_bl_matrix(transform))) {
+    return nullptr;
+  }
   const Bounds bounds = path_bounds(node.path, transform);
   if (!(bounds.y1 - bounds.y0 > kSharedPathRows)) return nullptr;
   const double reach = paint_reach(paint, transform);
