@@ -74,7 +74,8 @@ int run_map(size_t count) {
   size_t checksum = 0;
   auto [user_before, system_before] = cpu_seconds();
   double seconds = best_time(kRuns, [&] {
-    LargeArray<core::Color> colors = mapper.map_all(values);
+    LargeArray<core::Color> colors = large_array<core::Color>(count);
+    mapper.map_all(values, colors.get());
     checksum += colors[count / 3].r;
   });
   auto [user_after, system_after] = cpu_seconds();

@@ -450,6 +450,18 @@ def map_one_value(core, array):
     core.map_colors_bytes([1.0], bytes(1024), 0, 1, "linear", array)
 
 
+def map_values(core, array):
+    core.map_colors_bytes(array, bytes(1024), 0, 1, "linear")
+
+
+def add_line(core, array):
+    core.Scene(9, 9).add_line_xform(array, array, 1, 0, 1, 0, (0, 0, 0, 255))
+
+
+def add_markers(core, array):
+    core.Scene(9, 9).add_markers_xform(array, [1, 2, 3, 4], 1, 0, 1, 0, "o", 2, (0, 0, 0, 255))
+
+
 @pytest.mark.parametrize("call, dtype, shape", [
     pytest.param(add_points, np.float64, (4, 2), id="points"),
     pytest.param(add_points, np.float32, (4, 2), id="refused-points"),
@@ -459,6 +471,12 @@ def map_one_value(core, array):
     pytest.param(add_four_points, np.int64, (2,), id="refused-offsets"),
     pytest.param(map_one_value, np.uint8, (4,), id="out"),
     pytest.param(map_one_value, np.uint8, (8,), id="refused-out"),
+    # Float64 data read where it lies, and a layout that is not (read value by value).
+    pytest.param(map_values, np.float64, (4,), id="values"),
+    pytest.param(add_line, np.float64, (4,), id="line"),
+    pytest.param(add_line, np.float64, (2, 2), id="line-2d"),
+    pytest.param(add_markers, np.float64, (4,), id="markers"),
+    pytest.param(add_markers, np.float32, (4,), id="markers-float32"),
 ])
 def test_every_view_of_a_callers_buffer_is_released(core, call, dtype, shape):
     memory = bytearray(64)

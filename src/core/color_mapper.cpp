@@ -85,14 +85,11 @@ void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8
   }
 }
 
-LargeArray<Color> ColorMapper::map_all(const std::vector<double>& values) const {
-  const size_t n = values.size();
-  LargeArray<Color> colors = large_array<Color>(n);
-  auto* out = reinterpret_cast<uint8_t*>(colors.get());
-  parallel_for_ranges(n, kTaskItems, [&](size_t begin, size_t end) {
-    map_span(values.data() + begin, 1, end - begin, out + begin * kEntryBytes, nullptr);
+void ColorMapper::map_all(std::span<const double> values, Color* out) const {
+  auto* rgba = reinterpret_cast<uint8_t*>(out);
+  parallel_for_ranges(values.size(), kTaskItems, [&](size_t begin, size_t end) {
+    map_span(values.data() + begin, 1, end - begin, rgba + begin * kEntryBytes, nullptr);
   });
-  return colors;
 }
 
 }  // namespace kestrine::core

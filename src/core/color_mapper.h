@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +36,9 @@ class ColorMapper {
   void map_span(const double* in, ptrdiff_t step, size_t count, uint8_t* rgba,
                 float* positions) const;
 
-  // Every value's colour in one parallel pass, in input order. The result is fresh, unfilled
-  // memory that the workers write (and fault in) themselves.
-  LargeArray<Color> map_all(const std::vector<double>& values) const;
+  // Every value's colour in one parallel pass, in input order, into `out` (as many colours as
+  // values), which the workers write (and fault in) themselves.
+  void map_all(std::span<const double> values, Color* out) const;
 
   const std::shared_ptr<const std::vector<uint8_t>>& lut() const { return lut_; }
 

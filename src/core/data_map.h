@@ -20,11 +20,16 @@ struct DataMap {
 
   // The page point of data (x, y), or nothing when either coordinate is not finite.
   std::optional<Point> page_point(double x, double y) const {
-    const double px = ax * x_scale.forward(x) + bx;
-    const double py = ay * y_scale.forward(y) + by;
-    if (!std::isfinite(px) || !std::isfinite(py)) return std::nullopt;
-    return Point{px, py};
+    const Point p = mapped(x, y);
+    if (!plottable(p)) return std::nullopt;
+    return p;
   }
+
+  // The page point of data (x, y), finite or not: for loops that drop points without a branch.
+  Point mapped(double x, double y) const {
+    return {ax * x_scale.forward(x) + bx, ay * y_scale.forward(y) + by};
+  }
+  static bool plottable(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 };
 
 }  // namespace kestrine::core

@@ -36,19 +36,27 @@ StrokeStyle edge_stroke(Color color, double width) {
   return StrokeStyle{color, width, std::nullopt, LineCap::Round, LineJoin::Round};
 }
 
-// The page positions of the first n points that can be plotted, in input order;
-// `on_kept(i)` runs for the index of each one kept.
-template <class OnKept>
-std::vector<Point> page_positions(const std::vector<double>& xs, const std::vector<double>& ys,
-                                  size_t n, const DataMap& map, OnKept&& on_kept) {
-  std::vector<Point> positions;
-  positions.reserve(n);
+// The page positions of the first n points that can be plotted, in input order; keep(i, j)
+// runs for each point i kept as the j-th. A million markers are common: a point is written in
+// any case and counted only when it can be plotted, so that the loop has no branch to mispredict
+// and no capacity to check.
+template <class Keep>
+std::vector<Point> page_positions(std::span<const double> xs, std::span<const double> ys,
+                                  size_t n, const DataMap& map, Keep&& keep) {
+  std::vector<Point> positions(n);
+  // Locals, not the vectors and the map: stores through `out` could otherwise alias them.
+  Point* out = positions.data();
+  const double* x = xs.data();
+  const double* y = ys.data();
+  const DataMap local = map;
+  size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (auto point = map.page_point(xs[i], ys[i])) {
-      positions.push_back(*point);
-      on_kept(i);
-    }
+    const Point p = local.mapped(x[i], y[i]);
+    out[kept] = p;
+    keep(i, kept);
+    kept += DataMap::plottable(p) ? 1 : 0;
   }
+  positions.resize(kept);
   return positions;
 }
 
@@ -92,12 +100,13 @@ void append_marker(double r, std::string_view code, Path& path) {
   }
 }
 
-MarkersNode markers_xform(const std::vector<double>& xs, const std::vector<double>& ys,
+MarkersNode markers_xform(std::span<const double> xs, std::span<const double> ys,
                           const DataMap& map, std::string_view code, double diameter, Color fill,
                           const MarkerEdge& edge) {
   MarkersNode node;
   node.marker = marker_outline(code, diameter);
-  node.positions = page_positions(xs, ys, std::min(xs.size(), ys.size()), map, [](size_t) {});
+  node.positions =
+      page_positions(xs, ys, std::min(xs.size(), ys.size()), map, [](size_t, size_t) {});
   if (is_open_code(code)) {
     // A NaN width fails the comparison and becomes the minimum too.
     const double width = edge.width > kMinOpenMarkerWidth ? edge.width : kMinOpenMarkerWidth;
@@ -109,15 +118,17 @@ MarkersNode markers_xform(const std::vector<double>& xs, const std::vector<doubl
   return node;
 }
 
-MarkersNode markers_xform_colored(const std::vector<double>& xs, const std::vector<double>& ys,
+MarkersNode markers_xform_colored(std::span<const double> xs, std::span<const double> ys,
                                   const DataMap& map, std::string_view code, double diameter,
                                   const std::vector<Color>& colors, const MarkerEdge& edge) {
   const size_t n = std::min({xs.size(), ys.size(), colors.size()});
   MarkersNode node;
   node.marker = marker_outline(code, diameter);
-  std::vector<Color> kept;
-  kept.reserve(n);
-  node.positions = page_positions(xs, ys, n, map, [&](size_t i) { kept.push_back(colors[i]); });
+  std::vector<Color> kept(n);
+  const Color* from = colors.data();
+  Color* to = kept.data();
+  node.positions = page_positions(xs, ys, n, map, [=](size_t i, size_t j) { to[j] = from[i]; });
+  kept.resize(node.positions.size());
   if (!kept.empty()) node.fill = kept.front();
   node.colors = std::move(kept);
   if (edge.color) node.stroke = edge_stroke(*edge.color, edge.width);

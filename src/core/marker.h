@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -30,14 +31,14 @@ struct MarkerEdge {
 // A series of `code` markers of `diameter` points filled with `fill`, at the plottable points
 // among the first min(len(xs), len(ys)). The open codes "+" and "x" are stroked only: with the
 // edge colour when given, else the fill colour, at least 1 point wide.
-MarkersNode markers_xform(const std::vector<double>& xs, const std::vector<double>& ys,
+MarkersNode markers_xform(std::span<const double> xs, std::span<const double> ys,
                           const DataMap& map, std::string_view code, double diameter, Color fill,
                           const MarkerEdge& edge);
 
 // A series whose markers are each filled with their own colour, over the first
 // min(len(xs), len(ys), len(colors)) points; a dropped point drops its colour too, so
 // colors[j] belongs to positions[j].
-MarkersNode markers_xform_colored(const std::vector<double>& xs, const std::vector<double>& ys,
+MarkersNode markers_xform_colored(std::span<const double> xs, std::span<const double> ys,
                                   const DataMap& map, std::string_view code, double diameter,
                                   const std::vector<Color>& colors, const MarkerEdge& edge);
 

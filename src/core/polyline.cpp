@@ -138,7 +138,7 @@ class RunWriter {
 
 }  // namespace
 
-PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys,
+PathNode line_xform(std::span<const double> xs, std::span<const double> ys,
                     const DataMap& map, StrokeStyle stroke, const Simplify& simplify) {
   const size_t n = std::min(xs.size(), ys.size());
   PathNode node;

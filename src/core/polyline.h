@@ -3,6 +3,7 @@
 // many path elements as the page can show.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/data_map.h"
@@ -24,7 +25,7 @@ struct Simplify {
 // noisy signal does so all the time); it then keeps its furthest points ahead and behind, so that
 // no spike is cut off. One forward pass with constant state; the first and last points are kept.
 // A run of one point is a lone move-to; with no plottable point the path is empty.
-PathNode line_xform(const std::vector<double>& xs, const std::vector<double>& ys,
+PathNode line_xform(std::span<const double> xs, std::span<const double> ys,
                     const DataMap& map, StrokeStyle stroke, const Simplify& simplify);
 
 }  // namespace kestrine::core

@@ -115,12 +115,18 @@ bool is_plain_vector(const Py_buffer& view, std::initializer_list<std::string_vi
          view.ndim == 1 && PyBuffer_IsContiguous(&view, 'C');
 }
 
-// Route 1 of numeric arrays: a native-order, aligned, contiguous 1-D float64 buffer is copied in
-// one step. Returns false (with no error set) when the object does not qualify.
+// Whether `view` is a native-order, aligned, contiguous 1-D float64 buffer: route 1 of numeric
+// arrays.
+bool is_plain_f64(const Py_buffer& view) {
+  return is_plain_vector(view, {"d"}) && reinterpret_cast<uintptr_t>(view.buf) % 8 == 0;
+}
+
+// Route 1 of numeric arrays: a plain float64 buffer is copied in one step. Returns false (with
+// no error set) when the object does not qualify.
 bool copy_f64_buffer(PyObject* object, std::vector<double>& out) {
   bool usable = false;
   read_buffer(object, [&](const Py_buffer& view) {
-    usable = is_plain_vector(view, {"d"}) && reinterpret_cast<uintptr_t>(view.buf) % 8 == 0;
+    usable = is_plain_f64(view);
     if (!usable) return;
     // Assigning from the range copies once; resizing first would also zero every page.
     const auto* first = static_cast<const double*>(view.buf);
@@ -204,12 +210,9 @@ auto rows_from_bytes(const Py_buffer& view, std::initializer_list<size_t> widths
     throw PythonErrorSet{};
   }
   using Row = decltype(make_row(static_cast<const uint8_t*>(nullptr), width));
-  std::vector<Row> rows;
-  rows.reserve(len / width);
-  for (const auto* bytes = static_cast<const uint8_t*>(view.buf); rows.size() < len / width;
-       bytes += width) {
-    rows.push_back(make_row(bytes, width));
-  }
+  std::vector<Row> rows(len / width);
+  const auto* bytes = static_cast<const uint8_t*>(view.buf);
+  for (size_t k = 0; k < rows.size(); ++k) rows[k] = make_row(bytes + k * width, width);
   return rows;
 }
 
@@ -384,6 +387,23 @@ std::vector<double> to_f64_data(PyObject* object) {
   std::vector<double> values;
   if (!PyUnicode_Check(object) && copy_f64_buffer(object, values)) return values;
   return to_f64_list(object);
+}
+
+// The held view is enough without the object's lock: the objects that export float64 (arrays,
+// array.array, memoryviews) refuse to resize while a view is held, and the lock would have to
+// be held for the whole call. The lock is taken while the view is asked for, as read_buffer does.
+F64Data::F64Data(PyObject* object) {
+  if (!PyUnicode_Check(object)) {
+    with_object_locked(object, [&] { view_ = offered_buffer(object, PyBUF_FULL_RO); });
+    if (view_ && is_plain_f64(*view_)) return;
+    view_.reset();
+  }
+  copy_ = to_f64_data(object);
+}
+
+std::span<const double> F64Data::values() const {
+  if (!view_) return copy_;
+  return {static_cast<const double*>(view_->buf), static_cast<size_t>(view_->len) / 8};
 }
 
 std::vector<uint8_t> to_byte_buffer(PyObject* object) {
@@ -580,6 +600,9 @@ std::optional<std::vector<double>> Arguments::optional_f64_tuple(size_t i, size_
 }
 std::vector<uint8_t> Arguments::byte_buffer(size_t i) const { return convert(i, to_byte_buffer); }
 std::vector<double> Arguments::f64_data(size_t i) const { return convert(i, to_f64_data); }
+F64Data Arguments::f64_view(size_t i) const {
+  return convert(i, [](PyObject* object) { return F64Data(object); });
+}
 std::vector<uint64_t> Arguments::u64_data(size_t i) const { return convert(i, to_u64_data); }
 std::vector<core::Point> Arguments::points(size_t i) const { return convert(i, to_points); }
 std::vector<core::Color> Arguments::colors(size_t i) const { return convert(i, to_colors); }

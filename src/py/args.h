@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ core::Point to_point(PyObject* object);
 // A tuple of exactly `length` unsigned 64-bit integers.
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
 std::vector<double> to_f64_data(PyObject* object);
+
+// Float64 data read where it lies when it can be: a native-order, aligned, C-contiguous 1-D
+// float64 buffer is held while this lives (its memory can then neither move nor be freed) and
+// read in place; anything else is converted as to_f64_data converts it. For the calls that pass
+// over millions of values once, where the copy would cost as much as the pass.
+class F64Data {
+ public:
+  explicit F64Data(PyObject* object);
+  std::span<const double> values() const;
+
+ private:
+  HeldBuffer view_;
+  std::vector<double> copy_;
+};
 // Unsigned integers by the two routes of numeric arrays: a native-order, contiguous 1-D buffer of
 // 64-bit integers in one copy, anything else item by item.
 std::vector<uint64_t> to_u64_data(PyObject* object);
@@ -157,6 +172,8 @@ class Arguments {
   }
   // A numeric array, by the one-copy buffer route when its layout allows.
   std::vector<double> f64_data(size_t i) const;
+  // The same values, read in place when the layout allows (see F64Data).
+  F64Data f64_view(size_t i) const;
   std::vector<uint64_t> u64_data(size_t i) const;
   // The array forms of the sequence kinds, or their sequences of tuples (see to_points).
   std::vector<core::Point> points(size_t i) const;

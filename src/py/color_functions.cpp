@@ -124,26 +124,29 @@ PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 // The parameters map_colors and map_colors_bytes share, the first five of both.
 struct ColorMapRequest {
-  std::vector<double> values;
+  F64Data values;
   std::shared_ptr<const std::vector<uint8_t>> lut;
   double vmin;
   double vmax;
   std::string norm;
 
-  // Every value's colour, mapped without the interpreter.
+  // Every value's colour into `out`, mapped without the interpreter.
+  void map_into(core::Color* out) const {
+    detached([&] { core::ColorMapper(lut, norm, vmin, vmax).map_all(values.values(), out); });
+  }
+
+  // The same into fresh, unfilled memory.
   LargeArray<core::Color> map() const {
-    return detached([&] { return core::ColorMapper(lut, norm, vmin, vmax).map_all(values); });
+    LargeArray<core::Color> colors = large_array<core::Color>(values.values().size());
+    map_into(colors.get());
+    return colors;
   }
 };
 
+// A braced list is evaluated in order: the parameters are read, and refused, in order.
 ColorMapRequest read_color_map_request(const Arguments& a) {
-  ColorMapRequest request;
-  request.values = a.f64_data(0);
-  request.lut = std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1));
-  request.vmin = a.f64(2);
-  request.vmax = a.f64(3);
-  request.norm = a.string(4);
-  return request;
+  return {a.f64_view(0), std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1)),
+          a.f64(2), a.f64(3), a.string(4)};
 }
 
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -153,7 +156,7 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     Arguments a(signature, args, nargs, kwnames);
     ColorMapRequest request = read_color_map_request(a);
     LargeArray<core::Color> colors = request.map();
-    return new_list(request.values.size(), [&](size_t i) {
+    return new_list(request.values.values().size(), [&](size_t i) {
              const core::Color& c = colors[i];
              return new_tuple(new_int(c.r), new_int(c.g), new_int(c.b), new_int(c.a));
            })
@@ -169,18 +172,23 @@ PyObject* map_colors_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     Arguments a(signature, args, nargs, kwnames);
     ColorMapRequest request = read_color_map_request(a);
     HeldBuffer out = a.optional_writable_bytes(5);
-    const size_t count = request.values.size();
+    const size_t count = request.values.values().size();
     const size_t bytes = count * sizeof(core::Color);
     if (out && static_cast<size_t>(out->len) != bytes) {
       throw ValueError("map_colors_bytes: out holds " + std::to_string(out->len) + " bytes, but " +
                        std::to_string(count) + " values need " + std::to_string(bytes));
     }
+    if (!out) {
+      // Mapped straight into the new object, which nothing else can see yet.
+      Ref result = new_bytes(nullptr, bytes);
+      request.map_into(reinterpret_cast<core::Color*>(PyBytes_AS_STRING(result.get())));
+      return result.release();
+    }
     // The view of out stays held while the interpreter is released, so its memory cannot move;
-    // it is written only once the interpreter is back.
+    // it is written only once the interpreter is back, and from a copy: out may share memory with
+    // the values being read.
     LargeArray<core::Color> colors = request.map();
-    const auto* rgba = reinterpret_cast<const uint8_t*>(colors.get());
-    if (!out) return new_bytes(rgba, bytes).release();
-    std::memcpy(out->buf, rgba, bytes);
+    std::memcpy(out->buf, colors.get(), bytes);
     return none().release();
   });
 }

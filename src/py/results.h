@@ -20,6 +20,8 @@ inline Ref new_bool(bool value) { return Ref(PyBool_FromLong(value ? 1 : 0)); }
 inline Ref new_str(const std::string& text) {
   return Ref(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
+// With null `data`, a bytes object of `size` unfilled bytes for the caller to fill before
+// anyone else sees it.
 inline Ref new_bytes(const uint8_t* data, size_t size) {
   return Ref(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data),
                                        static_cast<Py_ssize_t>(size)));

@@ -40,8 +40,8 @@ PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
         7};
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    auto xs = a.f64_data(0);
-    auto ys = a.f64_data(1);
+    const F64Data xs = a.f64_view(0);
+    const F64Data ys = a.f64_view(1);
     auto affine = read_affine(a, 2);
     core::Color stroke_color = a.color(6);
     double stroke_width = a.f64(7, 1.0);
@@ -54,7 +54,7 @@ PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     core::StrokeStyle stroke{stroke_color, stroke_width, core::stored_dash(std::move(dash)),
                              core::parse_cap(cap), core::parse_join(join)};
     borrow.scene().push_node(
-        core::Node{core::line_xform(xs, ys, map, std::move(stroke), simplify)});
+        core::Node{core::line_xform(xs.values(), ys.values(), map, std::move(stroke), simplify)});
     return none().release();
   });
 }
@@ -90,22 +90,16 @@ constexpr std::array<const char*, kMaxParameters> marker_parameters(const char* 
 }
 
 struct MarkerHead {
-  std::vector<double> xs;
-  std::vector<double> ys;
+  F64Data xs;
+  F64Data ys;
   std::array<double, 4> affine;
   std::string marker;
   double diameter;
 };
 
-// Parameters 0 to 7, in order.
+// Parameters 0 to 7, in order (a braced list is evaluated in order).
 MarkerHead read_marker_head(const Arguments& a) {
-  MarkerHead head;
-  head.xs = a.f64_data(0);
-  head.ys = a.f64_data(1);
-  head.affine = read_affine(a, 2);
-  head.marker = a.string(6);
-  head.diameter = a.f64(7);
-  return head;
+  return {a.f64_view(0), a.f64_view(1), read_affine(a, 2), a.string(6), a.f64(7)};
 }
 
 struct MarkerTail {
@@ -134,7 +128,7 @@ PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t na
     MarkerTail tail = read_marker_tail(a, head.affine);
 
     borrow.scene().push_node(core::Node{core::markers_xform(
-        head.xs, head.ys, tail.map, head.marker, head.diameter, fill_color, tail.edge)});
+        head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, fill_color, tail.edge)});
     return none().release();
   });
 }
@@ -151,7 +145,7 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
     MarkerTail tail = read_marker_tail(a, head.affine);
 
     borrow.scene().push_node(core::Node{core::markers_xform_colored(
-        head.xs, head.ys, tail.map, head.marker, head.diameter, colors, tail.edge)});
+        head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, colors, tail.edge)});
     return none().release();
   });
 }
