@@ -15,7 +15,7 @@ SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
 .PHONY: bootstrap bootstrap-gil build test test-gil demo bench clean sanitize-build sanitize fuzz \
-    fuzz-math fuzz-pickle wheel wheel-free-threaded wheel-gil wheel-rootfs
+    fuzz-math fuzz-pickle wheel wheel-free-threaded wheel-gil sdist wheel-rootfs
 
 # The ordinary interpreter with the GIL, its venv and the build `make test-gil` tests.
 GIL_VENV := .venv-gil
@@ -97,6 +97,12 @@ wheel-free-threaded: bootstrap
 
 wheel-gil: bootstrap-gil
 	$(call repaired_wheel,$(GIL_VENV),$(GIL_BUILD)-wheel)
+
+# The source distribution in $(DIST), by scikit-build-core's own hook (what `python -m build
+# --sdist` calls): only what the module's build reads (pyproject.toml lists it). The outside
+# sources stay out; its build fetches them as a checkout's does.
+sdist: bootstrap
+	$(PYTHON) -c "from scikit_build_core.build import build_sdist; build_sdist('$(DIST)')"
 
 # The wheels again, each proved in a minimal Debian root that holds only its interpreter and the
 # wheel (tests/wheel_rootfs.py). Slow (debootstrap) and needs root, so not part of `make test`.
