@@ -1,82 +1,67 @@
-"""The wheel of `make wheel` stands on its own: installed into a fresh virtual environment
-outside the source tree, it imports, renders, reads a font configuration through its own
-fontconfig, and loads the libraries it carries instead of the system's. Of the system it needs
-only the C library family and the C++ runtime (wheel_checks.py)."""
+"""The wheel of `make wheel` for the running interpreter, cp313t on the free-threaded build and
+cp313 on the build with the GIL (`make test` proves the one, `make test-gil` the other), stands on
+its own: installed into a fresh virtual environment outside the source tree, it imports, renders,
+reads a font configuration through its own fontconfig, and loads the libraries it carries instead
+of the system's. Of the system it needs only the C library family and the C++ runtime
+(wheel_checks.py).
+
+pip builds the wheel from this checkout (`pip wheel .`, as `pip install .` does), so these tests
+also prove the build from a checkout; test_sdist.py proves the one from the source distribution."""
 import json
 import os
 import pathlib
 import re
 import shutil
-import subprocess
-import sys
 import sysconfig
 import textwrap
 import zipfile
 
 import pytest
+from packaging.tags import sys_tags
+from packaging.utils import parse_wheel_filename
 
 from conftest import decode_png
 from font_config import FONTS, renamed_font, write_config
-from wheel_checks import (LIBS_DIR, RENDER_AND_MAP, check_pages, foreign_objects,
-                          system_needs)
+from wheel_checks import (LIBS_DIR, RENDER_AND_MAP, check_pages, foreign_objects, fresh_venv,
+                          run, run_installed, system_needs)
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # The module's own needs, and two that auditwheel's policy would leave to the system.
 BUNDLED = ["libfontconfig", "libtbb", "libgif", "libexpat", "libz"]
+# The wheel of `make wheel` that the running interpreter installs, and the venv that builds it.
+WHEEL_KIND, WHEEL_VENV = (("free-threaded", ".venv") if sysconfig.get_config_var("Py_GIL_DISABLED")
+                          else ("gil", ".venv-gil"))
 
 pytestmark = [
-    pytest.mark.skipif(not sysconfig.get_config_var("Py_GIL_DISABLED"),
-                       reason="make wheel builds the free-threaded wheel only, which an "
-                              "interpreter with the GIL cannot install"),
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
                        reason="the wheel holds the release build; the uninstrumented run "
                               "checks it"),
     pytest.mark.skipif(not (shutil.which("make") and shutil.which("ldd")
-                            and (ROOT / ".venv" / "bin" / "auditwheel").exists()),
+                            and (ROOT / WHEEL_VENV / "bin" / "auditwheel").exists()),
                        reason="wheel tooling unavailable: needs make, ldd and the venv's "
                               "auditwheel (tools/requirements.txt)"),
 ]
 
 
-def run(command, **kwargs):
-    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
-    assert result.returncode == 0, (result.stdout + result.stderr)[-4000:]
-    return result
-
-
 @pytest.fixture(scope="module")
 def wheels(tmp_path_factory):
-    """The wheels `make wheel` writes."""
+    """The wheels `make wheel` writes for the running interpreter: one, which it can install."""
     dist = tmp_path_factory.mktemp("dist")
-    # The tests run in the venv that bootstrapping would remake if the requirements had changed.
-    run(["make", "-o", "bootstrap", "wheel", f"DIST={dist}"], cwd=ROOT)
+    # The tests run in a venv that bootstrapping would remake if the requirements had changed.
+    run(["make", "-o", "bootstrap", "-o", "bootstrap-gil", "wheel", f"WHEELS={WHEEL_KIND}",
+         f"DIST={dist}"], cwd=ROOT)
     built = sorted(dist.glob("*.whl"))
-    assert built
+    [wheel] = built
+    _, _, _, tags = parse_wheel_filename(wheel.name)
+    assert "-manylinux_" in wheel.name and not tags.isdisjoint(sys_tags()), wheel.name
     return built
 
 
 @pytest.fixture(scope="module")
 def venv(wheels, tmp_path_factory):
     """The site-packages directory and interpreter of a fresh venv holding only the wheel."""
-    root = tmp_path_factory.mktemp("wheel")
     [wheel] = wheels
-    assert "-manylinux_" in wheel.name
-    run([sys.executable, "-m", "venv", "--without-pip", root / "venv"])
-    python = root / "venv" / "bin" / "python"
-    run([sys.executable, "-m", "pip", "--python", python, "install", "-q", "--no-deps",
-         "--no-index", wheel])
-    site = run([python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"])
-    return pathlib.Path(site.stdout.strip()), python
-
-
-def run_installed(python, code, cwd, env=None):
-    """Runs `code` with the venv's interpreter away from the source tree and the development
-    build; the code prints one line of JSON, which comes back with the child's stderr."""
-    child_env = {key: value for key, value in os.environ.items()
-                 if key not in ("PYTHONPATH", "LD_LIBRARY_PATH", "LD_PRELOAD")}
-    child_env.update(env or {})
-    result = run([python, "-c", textwrap.dedent(code)], cwd=cwd, env=child_env)
-    return json.loads(result.stdout.strip().splitlines()[-1]), result.stderr
+    return fresh_venv(tmp_path_factory.mktemp("wheel") / "venv", "--no-index", wheel)
 
 
 def test_installed_wheel_renders(venv, tmp_path):

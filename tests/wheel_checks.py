@@ -3,10 +3,16 @@ into a minimal root file system (wheel_rootfs.py): of the system it is installed
 only RUNTIME, the C library family and the C++ runtime. Two views prove it: the dynamic section
 of every ELF file in the wheel, and the shared objects the process of the installed module maps
 once it has drawn text, which also shows libraries opened at run time, which no dynamic section
-lists."""
+lists. Also the means to install a wheel, or a source distribution, into a fresh venv
+and to run code with it there, away from the source tree."""
 import io
+import json
+import os
 import pathlib
 import re
+import subprocess
+import sys
+import textwrap
 import xml.etree.ElementTree as ET
 
 import numpy as np
@@ -106,3 +112,39 @@ def check_pages(folder):
     advances = [float(x) for x in text.get("x").split()]
     assert text.text == "Wheel" and advances == sorted(set(advances))
     assert PdfReader(folder / "page.pdf").pages[0].extract_text() == "Wheel"
+
+
+def run(command, **kwargs):
+    """Runs `command`, which must succeed, and returns its result with the output as text."""
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    assert result.returncode == 0, (result.stdout + result.stderr)[-4000:]
+    return result
+
+
+def outside_environment(env=None):
+    """This process's environment, less what points at the source tree's development build, and
+    with `env` added."""
+    child_env = {key: value for key, value in os.environ.items()
+                 if key not in ("PYTHONPATH", "LD_LIBRARY_PATH", "LD_PRELOAD")}
+    child_env.update(env or {})
+    return child_env
+
+
+def fresh_venv(folder, *install):
+    """The site-packages folder and interpreter of a venv, made in `folder` from the running
+    interpreter, into which pip installs what the arguments `install` name, without
+    dependencies: a wheel, or a source distribution that pip builds first."""
+    run([sys.executable, "-m", "venv", "--without-pip", folder])
+    python = folder / "bin" / "python"
+    run([sys.executable, "-m", "pip", "--python", python, "install", "-q", "--no-deps", *install],
+        env=outside_environment())
+    site = run([python, "-c", "import sysconfig; print(sysconfig.get_path('platlib'))"])
+    return pathlib.Path(site.stdout.strip()), python
+
+
+def run_installed(python, code, cwd, env=None):
+    """Runs `code` with the venv's interpreter away from the source tree and the development
+    build; the code prints one line of JSON, which comes back with the child's stderr."""
+    result = run([python, "-c", textwrap.dedent(code)], cwd=cwd,
+                 env=outside_environment(env))
+    return json.loads(result.stdout.strip().splitlines()[-1]), result.stderr

@@ -2,6 +2,9 @@
 
     tests/wheel_rootfs.py WHEEL...
 
+Run it with the interpreter the wheels are for: `make wheel-rootfs` runs it once with each venv's
+interpreter, on the wheel built from that venv.
+
 For each wheel, debootstrap makes a root of Debian's minbase variant (the host's release, whose
 C library the wheel's manylinux tag asks for; KESTRINE_ROOTFS_SUITE names another), the
 interpreter that runs this script is copied in without its tests and packages, and a venv made
