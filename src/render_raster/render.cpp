@@ -74,6 +74,7 @@ struct Layer {
 // Per-band state: the cache shared by all bands and the fonts opened by this band.
 struct BandContext {
   const RenderCache* cache;
+  size_t next_prepared = 0;  // in cache->prepared: where the next node visited is looked for
   FontCache fonts;
   size_t depth = 0;  // groups entered on the way to the current node
   GlyphFiller glyphs;
@@ -250,14 +251,12 @@ class StrokeRows {
 };
 
 // What the rasterizer fills for a path under its node's transform: the area its fill covers and
-// its stroke's outline, each left empty when it is not painted. When the shapes are shared by
-// bands, also the outline by rows, and the path's device bounds under the linear part of the
-// transform, which bands (drawing under translations of it) place instead of measuring again.
+// its stroke's outline, each left empty when it is not painted; the outline by rows too when the
+// shapes are shared by bands.
 struct PathShapes {
   BLPath fill;
   BLPath stroke;
   std::optional<StrokeRows> stroke_rows;
-  Bounds linear_bounds;
 };
 
 namespace {
@@ -365,27 +364,36 @@ std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
   if (!shapes) return nullptr;
   auto shared = std::make_shared<PathShapes>(std::move(*shapes));
   if (paint.stroke) shared->stroke_rows.emplace(shared->stroke, transform);
-  shared->linear_bounds = {bounds.x0 - transform[4], bounds.y0 - transform[5],
-                           bounds.x1 - transform[4], bounds.y1 - transform[5]};
   return shared;
 }
 
-void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
-                 const Mask* mask, const RenderCache* cache) {
-  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
-  if (!paint.paints_anything()) return;
-  const PathShapes* shared = nullptr;
-  if (cache != nullptr) {
-    if (auto found = cache->paths.find(&node); found != cache->paths.end()) {
-      shared = found->second.get();
+// What the cache prepared for `node`, or null. A band visits nodes in the order they were
+// prepared in, passing over some, so it finds them all in one pass forward; a node not found
+// (which the order rules out) leaves the pass where it was.
+const Prepared* prepared_for(BandContext& context, const void* node) {
+  if (context.cache == nullptr) return nullptr;
+  const std::vector<Prepared>& all = context.cache->prepared;
+  for (size_t k = context.next_prepared; k < all.size(); ++k) {
+    if (all[k].node == node) {
+      context.next_prepared = k + 1;
+      return &all[k];
     }
   }
+  return nullptr;
+}
+
+void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
+                 const Mask* mask, BandContext& context) {
+  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  if (!paint.paints_anything()) return;
+  const Prepared* prepared = prepared_for(context, &node);
+  const PathShapes* shared = prepared != nullptr ? prepared->shapes.get() : nullptr;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
   const Bounds bounds = shared == nullptr ? path_bounds(node.path, transform)
-                                          : Bounds{shared->linear_bounds.x0 + transform[4],
-                                                   shared->linear_bounds.y0 + transform[5],
-                                                   shared->linear_bounds.x1 + transform[4],
-                                                   shared->linear_bounds.y1 + transform[5]};
+                                          : Bounds{prepared->linear_bounds.x0 + transform[4],
+                                                   prepared->linear_bounds.y0 + transform[5],
+                                                   prepared->linear_bounds.x1 + transform[4],
+                                                   prepared->linear_bounds.y1 + transform[5]};
   const double reach = paint_reach(paint, transform);
   const Box area = drawable_area(target, mask);
   const Box box = pixel_box(bounds, reach).intersect(area);
@@ -484,18 +492,19 @@ void render_image(Target& target, const core::ImageNode& node, const core::Affin
 }
 
 void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,
-                    const Mask* mask, const RenderCache* cache) {
+                    const Mask* mask, BandContext& context) {
   if (node.colors && node.colors->size() != node.positions.size()) {
     throw Panic("a marker series has " + std::to_string(node.colors->size()) +
                 " colours for " + std::to_string(node.positions.size()) + " positions");
   }
+  const Prepared* prepared = prepared_for(context, &node);
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (node.positions.empty() || !paint.paints_anything()) return;
   std::shared_ptr<const StampTiles> stamps;
-  if (cache == nullptr) {
+  if (context.cache == nullptr) {
     stamps = marker_stamps(node, transform);
-  } else if (auto found = cache->stamps.find(&node); found != cache->stamps.end()) {
-    stamps = found->second;
+  } else if (prepared != nullptr) {
+    stamps = prepared->stamps;
   }
   if (stamps) {
     stamp_into(target, node, *stamps, transform, mask);
@@ -628,7 +637,7 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
                  const Mask* mask, BandContext& context) {
   std::visit(core::NodeVisitor{
                  [&](const core::PathNode& path) {
-                   render_path(target, path, transform, mask, context.cache);
+                   render_path(target, path, transform, mask, context);
                  },
                  [&](const core::TextNode& text) {
                    render_text(target, text, transform, mask, context);
@@ -637,7 +646,7 @@ void render_node(Target& target, const core::Node& node, const core::Affine& tra
                    render_image(target, image, transform, mask, context.cache);
                  },
                  [&](const core::MarkersNode& markers) {
-                   render_markers(target, markers, transform, mask, context.cache);
+                   render_markers(target, markers, transform, mask, context);
                  },
                  [&](const core::Group& group) {
                    render_group(target, group, transform, mask, context);
@@ -684,6 +693,7 @@ void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
       core::Affine shifted = transform;
       shifted[4] -= tx;
       shifted[5] -= static_cast<double>(row0) + ty;
+      context.next_prepared = 0;  // each tile visits every node again
       for (const auto& node : root) render_node(target, node, shifted, nullptr, context);
       ctx.end();
     }
@@ -788,10 +798,18 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
       stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform);
     }
   });
+  cache.prepared.reserve(preparations.size());
   for (size_t i = 0; i < preparations.size(); ++i) {
     const core::Node& node = *preparations[i].node;
-    if (shapes[i]) cache.paths[&std::get<core::PathNode>(node.value)] = shapes[i];
-    if (stamps[i]) cache.stamps[&std::get<core::MarkersNode>(node.value)] = stamps[i];
+    const void* key =
+        std::visit([](const auto& kind) -> const void* { return &kind; }, node.value);
+    Bounds linear;
+    if (shapes[i]) {
+      const core::Affine& t = preparations[i].transform;
+      const Bounds b = path_bounds(std::get<core::PathNode>(node.value).path, t);
+      linear = {b.x0 - t[4], b.y0 - t[5], b.x1 - t[4], b.y1 - t[5]};
+    }
+    cache.prepared.push_back({key, std::move(shapes[i]), linear, std::move(stamps[i])});
   }
 }
 

@@ -14,10 +14,10 @@
 #include <map>
 #include <memory>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "core/scene.h"
+#include "render_raster/device_box.h"
 #include "render_raster/pixmap.h"
 
 namespace kestrine::raster {
@@ -46,11 +46,22 @@ struct ImageKey {
 struct StampTiles;
 struct PathShapes;
 
+// What was prepared for one path (its shapes) or marker series (its stamps), when anything was.
+struct Prepared {
+  const void* node;  // the PathNode or MarkersNode
+  std::shared_ptr<const PathShapes> shapes;
+  // With the shapes, the path's device bounds under the linear part of the transform, which
+  // bands (drawing under translations of it) place instead of measuring again. Kept here, beside
+  // the nodes a band looks through, rather than with the shapes.
+  Bounds linear_bounds;
+  std::shared_ptr<const StampTiles> stamps;
+};
+
 // Built before the bands start, read-only while they run.
 struct RenderCache {
   std::map<ImageKey, Pixmap> images;
-  std::map<const core::MarkersNode*, std::shared_ptr<const StampTiles>> stamps;
-  std::unordered_map<const core::PathNode*, std::shared_ptr<const PathShapes>> paths;
+  // Every path and marker series in the order a band visits them.
+  std::vector<Prepared> prepared;
 };
 
 struct RenderOptions {

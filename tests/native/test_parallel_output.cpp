@@ -14,11 +14,6 @@
 
 using namespace kestrine;
 
-namespace {
-
-
-}  // namespace
-
 int main() {
   core::Scene scene = bench::busy_scene(700, 500, 600);
   raster::RenderOptions one_band;
