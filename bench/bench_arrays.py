@@ -22,6 +22,11 @@ N_POLYGONS, VERTICES = 3000, 12
 EDGE = (0, 0, 0, 255)
 
 
+def to_bytes(rgb):
+    """Float RGB in [0, 1] as bytes, as the module's error message for float colours says."""
+    return (np.clip(rgb, 0, 1) * 255 + 0.5).astype(np.uint8)
+
+
 def scatter_data(rng):
     x, y = rng.normal(size=N_MARKERS), rng.normal(size=N_MARKERS)
     return x, y, np.hypot(x, y)
@@ -55,7 +60,7 @@ def bench_scatters(rng):
                   {"c": values, "cmap": "viridis", "vmin": 0.0, "vmax": 3.0})
     rgb = rng.random((N_MARKERS, 3))
     bench_scatter("100,000 markers, float RGB array", x, y,
-                  lambda: (rgb * 255).round().astype(np.uint8), {"c": rgb})
+                  lambda: to_bytes(rgb), {"c": rgb})
 
 
 def polygon_data(rng):
@@ -103,7 +108,8 @@ def bench_polygons(rng):
 
 
 def report_forms(name, array_form, tuple_form):
-    (array_time, tuple_time), _ = best_times(array_form, tuple_form, 5)
+    # The calls take a millisecond or less: the best of many runs keeps a stray pause out.
+    (array_time, tuple_time), _ = best_times(array_form, tuple_form, 40)
     print(f"{name:<44} arrays {array_time * 1e3:8.1f} ms   tuples {tuple_time * 1e3:8.1f} ms   "
           f"ratio {tuple_time / array_time:5.1f}x   (target >= 10x)")
 
@@ -122,10 +128,10 @@ def bench_forms(rng):
         return scene
 
     def rgb_tuples():
-        return [(r, g, b, 255) for r, g, b in (rgb * 255).round().astype(np.uint8).tolist()]
+        return [(r, g, b, 255) for r, g, b in to_bytes(rgb).tolist()]
 
     report_forms("float RGB colours: uint8 array vs tuples",
-                 lambda: markers(lambda: (rgb * 255).round().astype(np.uint8)),
+                 lambda: markers(lambda: to_bytes(rgb)),
                  lambda: markers(rgb_tuples))
     report_forms("colormapped: map_colors_bytes vs map_colors",
                  lambda: markers(lambda: core.map_colors_bytes(values, lut, 0.0, 3.0, "linear")),

@@ -171,7 +171,7 @@ def test_a_dropped_point_drops_its_array_colour(core):
     assert markers_png(core, RGBA, ys=ys) == markers_png(core, TUPLES, ys=ys)
 
 
-FLOAT_REMEDY = "(numpy.clip(a, 0, 1) * 255).round().astype(numpy.uint8)"
+FLOAT_REMEDY = "(numpy.clip(a, 0, 1) * 255 + 0.5).astype(numpy.uint8)"
 CONTIGUOUS_REMEDY = "numpy.ascontiguousarray(a)"
 COLOUR_SHAPES = "an array shaped (n, 4) or (n, 3), or packed RGBA bytes"
 

@@ -180,7 +180,7 @@ void require_unsigned_bytes(const Py_buffer& view) {
   if (code == "e" || code == "f" || code == "d" || code == "g") {
     PyErr_Format(PyExc_TypeError,
                  "expected unsigned bytes, but got floats (format '%s'); "
-                 "(numpy.clip(a, 0, 1) * 255).round().astype(numpy.uint8) converts colours in "
+                 "(numpy.clip(a, 0, 1) * 255 + 0.5).astype(numpy.uint8) converts colours in "
                  "[0, 1]", format_text(view));
   } else {
     PyErr_Format(PyExc_TypeError,
