@@ -29,6 +29,19 @@ struct DataMap {
   Point mapped(double x, double y) const {
     return {ax * x_scale.forward(x) + bx, ay * y_scale.forward(y) + by};
   }
+  // The page points of `count` data points, finite or not. Each scale is chosen once for the
+  // whole block, so linear axes map in vector registers.
+  void map_points(const double* xs, const double* ys, size_t count, Point* out) const {
+    for (size_t k = 0; k < count; ++k) out[k].x = xs[k];
+    for (size_t k = 0; k < count; ++k) out[k].y = ys[k];
+    if (x_scale.kind != ScaleKind::Linear) {
+      for (size_t k = 0; k < count; ++k) out[k].x = x_scale.forward(out[k].x);
+    }
+    if (y_scale.kind != ScaleKind::Linear) {
+      for (size_t k = 0; k < count; ++k) out[k].y = y_scale.forward(out[k].y);
+    }
+    for (size_t k = 0; k < count; ++k) out[k] = {ax * out[k].x + bx, ay * out[k].y + by};
+  }
   static bool plottable(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 };
 
