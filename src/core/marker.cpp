@@ -37,24 +37,28 @@ StrokeStyle edge_stroke(Color color, double width) {
 }
 
 // The page positions of the first n points that can be plotted, in input order; keep(i, j)
-// runs for each point i kept as the j-th. A million markers are common: a point is written in
-// any case and counted only when it can be plotted, so that the loop has no branch to mispredict
-// and no capacity to check.
+// runs for each point i kept as the j-th. A million markers are common: points are mapped a
+// block at a time (in vector registers on linear axes), and a point is written in any case and
+// counted only when it can be plotted, so that the loop has no branch to mispredict and no
+// capacity to check.
 template <class Keep>
 std::vector<Point> page_positions(std::span<const double> xs, std::span<const double> ys,
                                   size_t n, const DataMap& map, Keep&& keep) {
   std::vector<Point> positions(n);
   // Locals, not the vectors and the map: stores through `out` could otherwise alias them.
   Point* out = positions.data();
-  const double* x = xs.data();
-  const double* y = ys.data();
   const DataMap local = map;
+  constexpr size_t kBlock = 256;
+  Point block[kBlock];
   size_t kept = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const Point p = local.mapped(x[i], y[i]);
-    out[kept] = p;
-    keep(i, kept);
-    kept += DataMap::plottable(p) ? 1 : 0;
+  for (size_t begin = 0; begin < n; begin += kBlock) {
+    const size_t count = std::min(kBlock, n - begin);
+    local.map_points(xs.data() + begin, ys.data() + begin, count, block);
+    for (size_t k = 0; k < count; ++k) {
+      out[kept] = block[k];
+      keep(begin + k, kept);
+      kept += DataMap::plottable(block[k]) ? 1 : 0;
+    }
   }
   positions.resize(kept);
   return positions;
