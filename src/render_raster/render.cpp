@@ -349,13 +349,12 @@ std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const Outl
 // the whole page could be far more than a band's at a time.
 std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
                                                      const core::Affine& transform,
-                                                     const Box& page) {
+                                                     const Bounds& bounds, const Box& page) {
   const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
   if (!paint.paints_anything() || (paint.stroke && !paint.stroke->dash.empty()) ||
       !drawable_matrix(to_bl_matrix(transform))) {
     return nullptr;
   }
-  const Bounds bounds = path_bounds(node.path, transform);
   if (!(bounds.y1 - bounds.y0 > kSharedPathRows)) return nullptr;
   const double reach = paint_reach(paint, transform);
   const Box box = pixel_box(bounds, reach).intersect(page);
@@ -389,11 +388,11 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
   const Prepared* prepared = prepared_for(context, &node);
   const PathShapes* shared = prepared != nullptr ? prepared->shapes.get() : nullptr;
   // Bands repaint every node: reject the ones that cannot reach this band before converting.
-  const Bounds bounds = shared == nullptr ? path_bounds(node.path, transform)
-                                          : Bounds{prepared->linear_bounds.x0 + transform[4],
-                                                   prepared->linear_bounds.y0 + transform[5],
-                                                   prepared->linear_bounds.x1 + transform[4],
-                                                   prepared->linear_bounds.y1 + transform[5]};
+  const Bounds bounds = prepared == nullptr ? path_bounds(node.path, transform)
+                                            : Bounds{prepared->linear_bounds.x0 + transform[4],
+                                                     prepared->linear_bounds.y0 + transform[5],
+                                                     prepared->linear_bounds.x1 + transform[4],
+                                                     prepared->linear_bounds.y1 + transform[5]};
   const double reach = paint_reach(paint, transform);
   const Box area = drawable_area(target, mask);
   const Box box = pixel_box(bounds, reach).intersect(area);
@@ -789,11 +788,15 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
   size_t depth = 0;
   collect_preparations(root, transform, cache, preparations, depth);
   std::vector<std::shared_ptr<const PathShapes>> shapes(preparations.size());
+  std::vector<Bounds> linear(preparations.size());
   std::vector<std::shared_ptr<const StampTiles>> stamps(preparations.size());
   parallel_for_each_index(preparations.size(), [&](size_t i) {
     const Preparation& p = preparations[i];
     if (const auto* path = std::get_if<core::PathNode>(&p.node->value)) {
-      shapes[i] = shared_path_shapes(*path, p.transform, page);
+      const Bounds b = path_bounds(path->path, p.transform);
+      shapes[i] = shared_path_shapes(*path, p.transform, b, page);
+      linear[i] = {b.x0 - p.transform[4], b.y0 - p.transform[5], b.x1 - p.transform[4],
+                   b.y1 - p.transform[5]};
     } else {
       stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform);
     }
@@ -803,13 +806,7 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
     const core::Node& node = *preparations[i].node;
     const void* key =
         std::visit([](const auto& kind) -> const void* { return &kind; }, node.value);
-    Bounds linear;
-    if (shapes[i]) {
-      const core::Affine& t = preparations[i].transform;
-      const Bounds b = path_bounds(std::get<core::PathNode>(node.value).path, t);
-      linear = {b.x0 - t[4], b.y0 - t[5], b.x1 - t[4], b.y1 - t[5]};
-    }
-    cache.prepared.push_back({key, std::move(shapes[i]), linear, std::move(stamps[i])});
+    cache.prepared.push_back({key, std::move(shapes[i]), linear[i], std::move(stamps[i])});
   }
 }
 

@@ -50,9 +50,9 @@ struct PathShapes;
 struct Prepared {
   const void* node;  // the PathNode or MarkersNode
   std::shared_ptr<const PathShapes> shapes;
-  // With the shapes, the path's device bounds under the linear part of the transform, which
-  // bands (drawing under translations of it) place instead of measuring again. Kept here, beside
-  // the nodes a band looks through, rather than with the shapes.
+  // A path's device bounds under the linear part of the transform, which bands (drawing under
+  // translations of it) place instead of measuring the path again. Kept here, beside the nodes a
+  // band looks through, rather than with the shapes.
   Bounds linear_bounds;
   std::shared_ptr<const StampTiles> stamps;
 };

@@ -27,7 +27,8 @@ double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 // Chords per sector at most, and the smallest angle one spans: a pen many pixels wide needs
 // no finer circle than this.
 constexpr int kMaxSectorSteps = 64;
-constexpr double kMinSectorStep = 3.14159265358979323846 / 128;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMinSectorStep = kPi / 128;
 
 // How far from the line a point that runs back along it may stray, in flatnesses (a quarter of
 // a pixel): the thinning of dense lines leaves retraced points this far off their line.
@@ -41,6 +42,10 @@ class PieceBuilder {
     // The angle whose chord strays `flatness` from the circle: r (1 - cos(step / 2)).
     const double ratio = std::clamp(1 - flatness / half_, -1.0, 1.0);
     step_ = std::max(2 * std::acos(ratio), kMinSectorStep);
+    // A turn (at most half a turn) within one step takes one chord, within two steps two. The
+    // cosine falls with the angle up to half a turn, so a step beyond it bounds nothing.
+    cos_step_ = step_ < kPi ? std::cos(step_) : -1.0;
+    cos_two_steps_ = 2 * step_ < kPi ? std::cos(2 * step_) : -1.0;
   }
 
   // The pieces added so far, as one path.
@@ -172,7 +177,23 @@ class PieceBuilder {
   // The sector of the pen's circle at `p` from offset `a` to offset `b` (both half a width
   // long), the short way round, as a polygon within the flatness of the circle. Its inner
   // points are `a` turned on by equal steps; it ends on `b` itself, where the next piece starts.
+  // Thin pens turn most corners in one or two chords, whose turns follow from the cosine of the
+  // angle without a trigonometric call.
   void sector(Vec p, Vec a, Vec b) {
+    const double r2 = half_ * half_;
+    const double cosine = std::clamp(dot(a, b) / r2, -1.0, 1.0);
+    const double sine = cross(a, b) / r2;
+    if (cosine >= cos_step_) {
+      polygon({p, p + a, p + b});
+      return;
+    }
+    if (cosine >= cos_two_steps_ && sine != 0) {
+      // The half angle's cosine and sine, with the turn's sign.
+      const double c = std::sqrt((1 + cosine) / 2);
+      const double s = std::copysign(std::sqrt((1 - cosine) / 2), sine);
+      polygon({p, p + a, p + Vec{a.x * c - a.y * s, a.x * s + a.y * c}, p + b});
+      return;
+    }
     const double angle = std::atan2(cross(a, b), dot(a, b));
     const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(angle) / step_)), 1,
                                  kMaxSectorSteps);
@@ -260,6 +281,8 @@ class PieceBuilder {
   const RasterStroke& stroke_;
   double half_;
   double step_;  // radians per chord of the pen's circle
+  double cos_step_;
+  double cos_two_steps_;
   double retrace_slack_;  // user units
   std::vector<Vec> fan_;
   std::vector<uint8_t> commands_;
