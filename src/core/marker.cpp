@@ -124,7 +124,7 @@ MarkersNode markers_xform(std::span<const double> xs, std::span<const double> ys
 
 MarkersNode markers_xform_colored(std::span<const double> xs, std::span<const double> ys,
                                   const DataMap& map, std::string_view code, double diameter,
-                                  const std::vector<Color>& colors, const MarkerEdge& edge) {
+                                  std::span<const Color> colors, const MarkerEdge& edge) {
   const size_t n = std::min({xs.size(), ys.size(), colors.size()});
   MarkersNode node;
   node.marker = marker_outline(code, diameter);

@@ -40,6 +40,6 @@ MarkersNode markers_xform(std::span<const double> xs, std::span<const double> ys
 // colors[j] belongs to positions[j].
 MarkersNode markers_xform_colored(std::span<const double> xs, std::span<const double> ys,
                                   const DataMap& map, std::string_view code, double diameter,
-                                  const std::vector<Color>& colors, const MarkerEdge& edge);
+                                  std::span<const Color> colors, const MarkerEdge& edge);
 
 }  // namespace kestrine::core

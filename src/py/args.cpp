@@ -444,6 +444,31 @@ std::vector<core::Color> to_colors(PyObject* object) {
   return buffer_or_sequence(object, from_buffer, to_color);
 }
 
+// Whether `view` holds packed RGBA rows as they lie in memory: unsigned bytes, C-contiguous,
+// shaped (n, 4) or one-dimensional and a whole number of rows long.
+bool is_packed_rgba(const Py_buffer& view) {
+  constexpr Py_ssize_t kWidth = 4;
+  const bool rows = (view.ndim == 1 && view.len % kWidth == 0) ||
+                    (view.ndim == 2 && view.shape != nullptr && view.shape[1] == kWidth);
+  return rows && item_format(view).code == "B" && PyBuffer_IsContiguous(&view, 'C');
+}
+
+ColorData::ColorData(PyObject* object) {
+  if (!PyByteArray_Check(object)) {
+    with_object_locked(object, [&] { view_ = offered_buffer(object, PyBUF_FULL_RO); });
+    if (view_ && is_packed_rgba(*view_)) return;
+    view_.reset();
+  }
+  copy_ = to_colors(object);
+}
+
+std::span<const core::Color> ColorData::colors() const {
+  if (!view_) return copy_;
+  // Colour is four single bytes, so any byte address holds one.
+  static_assert(sizeof(core::Color) == 4 && alignof(core::Color) == 1);
+  return {static_cast<const core::Color*>(view_->buf), static_cast<size_t>(view_->len) / 4};
+}
+
 std::vector<std::array<uint8_t, 3>> to_rgb_table(PyObject* object) {
   auto from_buffer = [](const Py_buffer& view) {
     return rows_from_bytes(view, {3}, "an array shaped (n, 3), or packed RGB bytes",
@@ -606,6 +631,9 @@ F64Data Arguments::f64_view(size_t i) const {
 std::vector<uint64_t> Arguments::u64_data(size_t i) const { return convert(i, to_u64_data); }
 std::vector<core::Point> Arguments::points(size_t i) const { return convert(i, to_points); }
 std::vector<core::Color> Arguments::colors(size_t i) const { return convert(i, to_colors); }
+ColorData Arguments::color_view(size_t i) const {
+  return convert(i, [](PyObject* object) { return ColorData(object); });
+}
 std::optional<std::vector<core::Color>> Arguments::optional_colors(size_t i) const {
   if (!present(i)) return std::nullopt;
   return colors(i);

@@ -85,6 +85,19 @@ class F64Data {
   HeldBuffer view_;
   std::vector<double> copy_;
 };
+// Colours read where they lie when they can be: C-contiguous RGBA bytes (an (n, 4) uint8 array,
+// or packed 1-D bytes) are held while this lives and read in place, as F64Data holds its buffer;
+// anything else is converted (or refused) as to_colors does it. A bytearray is always copied,
+// under its own lock (see read_buffer).
+class ColorData {
+ public:
+  explicit ColorData(PyObject* object);
+  std::span<const core::Color> colors() const;
+
+ private:
+  HeldBuffer view_;
+  std::vector<core::Color> copy_;
+};
 // Unsigned integers by the two routes of numeric arrays: a native-order, contiguous 1-D buffer of
 // 64-bit integers in one copy, anything else item by item.
 std::vector<uint64_t> to_u64_data(PyObject* object);
@@ -178,6 +191,8 @@ class Arguments {
   // The array forms of the sequence kinds, or their sequences of tuples (see to_points).
   std::vector<core::Point> points(size_t i) const;
   std::vector<core::Color> colors(size_t i) const;
+  // The same colours, read in place when the layout allows (see ColorData).
+  ColorData color_view(size_t i) const;
   std::optional<std::vector<core::Color>> optional_colors(size_t i) const;
   std::vector<std::array<uint8_t, 3>> rgb_table(size_t i) const;
   // Null when the parameter is omitted or None.

@@ -141,11 +141,12 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
     Arguments a(signature, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);
-    std::vector<core::Color> colors = a.colors(8);
+    const ColorData colors = a.color_view(8);
     MarkerTail tail = read_marker_tail(a, head.affine);
 
     borrow.scene().push_node(core::Node{core::markers_xform_colored(
-        head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, colors, tail.edge)});
+        head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, colors.colors(),
+        tail.edge)});
     return none().release();
   });
 }
