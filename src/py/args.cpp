@@ -392,13 +392,17 @@ std::vector<double> to_f64_data(PyObject* object) {
 // The held view is enough without the object's lock: the objects that export float64 (arrays,
 // array.array, memoryviews) refuse to resize while a view is held, and the lock would have to
 // be held for the whole call. The lock is taken while the view is asked for, as read_buffer does.
+// The object's buffer, held, when `usable` accepts its layout; null (with no error set) otherwise.
+HeldBuffer usable_buffer(PyObject* object, bool (*usable)(const Py_buffer&)) {
+  HeldBuffer view;
+  with_object_locked(object, [&] { view = offered_buffer(object, PyBUF_FULL_RO); });
+  if (view && !usable(*view)) view.reset();
+  return view;
+}
+
 F64Data::F64Data(PyObject* object) {
-  if (!PyUnicode_Check(object)) {
-    with_object_locked(object, [&] { view_ = offered_buffer(object, PyBUF_FULL_RO); });
-    if (view_ && is_plain_f64(*view_)) return;
-    view_.reset();
-  }
-  copy_ = to_f64_data(object);
+  if (!PyUnicode_Check(object)) view_ = usable_buffer(object, is_plain_f64);
+  if (!view_) copy_ = to_f64_data(object);
 }
 
 std::span<const double> F64Data::values() const {
@@ -454,12 +458,8 @@ bool is_packed_rgba(const Py_buffer& view) {
 }
 
 ColorData::ColorData(PyObject* object) {
-  if (!PyByteArray_Check(object)) {
-    with_object_locked(object, [&] { view_ = offered_buffer(object, PyBUF_FULL_RO); });
-    if (view_ && is_packed_rgba(*view_)) return;
-    view_.reset();
-  }
-  copy_ = to_colors(object);
+  if (!PyByteArray_Check(object)) view_ = usable_buffer(object, is_packed_rgba);
+  if (!view_) copy_ = to_colors(object);
 }
 
 std::span<const core::Color> ColorData::colors() const {
