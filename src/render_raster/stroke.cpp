@@ -42,10 +42,9 @@ class PieceBuilder {
     // The angle whose chord strays `flatness` from the circle: r (1 - cos(step / 2)).
     const double ratio = std::clamp(1 - flatness / half_, -1.0, 1.0);
     step_ = std::max(2 * std::acos(ratio), kMinSectorStep);
-    // A turn (at most half a turn) within one step takes one chord, within two steps two. The
-    // cosine falls with the angle up to half a turn, so a step beyond it bounds nothing.
+    // A step of half a turn or more takes any sector in one chord.
     cos_step_ = step_ < kPi ? std::cos(step_) : -1.0;
-    cos_two_steps_ = 2 * step_ < kPi ? std::cos(2 * step_) : -1.0;
+    sin_step_ = std::sin(step_);
   }
 
   // The pieces added so far, as one path.
@@ -176,33 +175,30 @@ class PieceBuilder {
 
   // The sector of the pen's circle at `p` from offset `a` to offset `b` (both half a width
   // long), the short way round, as a polygon within the flatness of the circle. Its inner
-  // points are `a` turned on by equal steps; it ends on `b` itself, where the next piece starts.
-  // Thin pens turn most corners in one or two chords, whose turns follow from the cosine of the
-  // angle without a trigonometric call.
+  // points are `a` turned on by whole steps while `b` is more than a step further round; it ends
+  // on `b` itself, where the next piece starts. A pen so wide that half its circle takes more
+  // than the most chords a sector may have spreads them evenly instead.
   void sector(Vec p, Vec a, Vec b) {
-    const double r2 = half_ * half_;
-    const double cosine = std::clamp(dot(a, b) / r2, -1.0, 1.0);
-    const double sine = cross(a, b) / r2;
-    if (cosine >= cos_step_) {
-      polygon({p, p + a, p + b});
-      return;
-    }
-    if (cosine >= cos_two_steps_ && sine != 0) {
-      // The half angle's cosine and sine, with the turn's sign.
-      const double c = std::sqrt((1 + cosine) / 2);
-      const double s = std::copysign(std::sqrt((1 - cosine) / 2), sine);
-      polygon({p, p + a, p + Vec{a.x * c - a.y * s, a.x * s + a.y * c}, p + b});
-      return;
-    }
-    const double angle = std::atan2(cross(a, b), dot(a, b));
-    const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(angle) / step_)), 1,
-                                 kMaxSectorSteps);
-    const double c = std::cos(angle / steps), s = std::sin(angle / steps);
     fan_.assign({p, p + a});
-    Vec r = a;
-    for (int k = 1; k < steps; ++k) {
-      r = Vec{r.x * c - r.y * s, r.x * s + r.y * c};
-      fan_.push_back(p + r);
+    if (step_ >= kPi / kMaxSectorSteps) {
+      // The way round follows the sign of the turn, as atan2's does (a +0 turn is a left one).
+      const double s = std::signbit(cross(a, b)) ? -sin_step_ : sin_step_;
+      const double within_a_step = cos_step_ * half_ * half_;
+      Vec r = a;
+      for (int k = 1; k < kMaxSectorSteps && dot(r, b) < within_a_step; ++k) {
+        r = Vec{r.x * cos_step_ - r.y * s, r.x * s + r.y * cos_step_};
+        fan_.push_back(p + r);
+      }
+    } else {
+      const double angle = std::atan2(cross(a, b), dot(a, b));
+      const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(angle) / step_)), 1,
+                                   kMaxSectorSteps);
+      const double c = std::cos(angle / steps), s = std::sin(angle / steps);
+      Vec r = a;
+      for (int k = 1; k < steps; ++k) {
+        r = Vec{r.x * c - r.y * s, r.x * s + r.y * c};
+        fan_.push_back(p + r);
+      }
     }
     fan_.push_back(p + b);
     polygon(fan_);
@@ -282,7 +278,7 @@ class PieceBuilder {
   double half_;
   double step_;  // radians per chord of the pen's circle
   double cos_step_;
-  double cos_two_steps_;
+  double sin_step_;
   double retrace_slack_;  // user units
   std::vector<Vec> fan_;
   std::vector<uint8_t> commands_;
