@@ -47,6 +47,14 @@ class PieceBuilder {
     sin_step_ = std::sin(step_);
   }
 
+  // Room for the pieces of a path of `points` points as a thin pen strokes it: a quadrilateral
+  // (four corners and the close) and a one-chord join (three and the close) each.
+  void reserve(size_t points) {
+    constexpr size_t kEntriesPerPoint = 9;
+    commands_.reserve(points * kEntriesPerPoint);
+    vertices_.reserve(points * kEntriesPerPoint);
+  }
+
   // The pieces added so far, as one path.
   BLPath outline() const {
     BLPath path;
@@ -290,6 +298,7 @@ class PieceBuilder {
 BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke,
                       const core::Affine& transform) {
   PieceBuilder builder(stroke, kCurveFlatness / core::stretch(transform));
+  builder.reserve(path.elements.size());
   std::vector<Vec> points;
   bool closed = false;
   bool drawn = false;  // a move-to alone is no subpath to stroke
