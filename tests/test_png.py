@@ -80,9 +80,25 @@ def test_sliced_stream_inflates_to_the_filtered_rows(core):
     assert len(np.unique(pixels.reshape(-1, 4), axis=0)) > 100
 
 
-def test_filter_choice_follows_minimum_sum(core):
-    # undo the filters ourselves and compare with Pillow; then recheck each row's choice
-    data = noisy_scene(core, 120, 90, seed=3).to_png(dpi=72)
+def striped_scene(core, width, height):
+    """Vertical stripes over the upper half: rows the same as the row above, but not one pixel
+    repeated."""
+    scene = core.Scene(width, height)
+    for x in range(0, width, 3):
+        scene.add_path([(x, 0), (x + 1.5, 0), (x + 1.5, height / 2), (x, height / 2)],
+                       fill_color=(x * 2 % 256, 90, 200 - x, 255), close=True)
+    return scene
+
+
+@pytest.mark.parametrize("make, transparent", [
+    pytest.param(lambda core: noisy_scene(core, 120, 90, seed=3), False, id="noisy"),
+    pytest.param(lambda core: noisy_scene(core, 120, 90, seed=3), True, id="noisy-transparent"),
+    pytest.param(lambda core: striped_scene(core, 120, 90), False, id="stripes"),
+])
+def test_filter_choice_follows_minimum_sum(core, make, transparent):
+    # undo the filters ourselves and compare with Pillow; then recheck each row's choice. The
+    # background between the shapes is long runs of one pixel, as on most pages.
+    data = make(core).to_png(dpi=72, transparent=transparent)
     raw = zlib.decompress(idat_stream(data))
     pixels = decode_png(data).astype(np.int64)
     height, width = pixels.shape[:2]

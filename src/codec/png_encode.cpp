@@ -49,17 +49,36 @@ constexpr size_t kScoreBlock = 65536;
 #define KESTRINE_WIDE_VECTORS
 #endif
 
+// Row bytes per stretch checked for flatness: a few dozen pixels.
+constexpr size_t kFlatStretch = 128;
+
+// Whether bytes [begin, end) of a row, and the pixel before them, are one pixel repeated and the
+// same as the row above. Every candidate but None then predicts each byte exactly, so their
+// scores do not grow there: pages are mostly such stretches of background.
+bool is_flat(const uint8_t* row, const uint8_t* above, size_t begin, size_t end) {
+  return std::memcmp(row + begin - kBytesPerPixel, above + begin - kBytesPerPixel,
+                     end - begin + kBytesPerPixel) == 0 &&
+         std::memcmp(row + begin, row + begin - kBytesPerPixel, end - begin) == 0;
+}
+
 // Adds the five candidates' scores of bytes [begin, end) of a row, all with a left neighbour.
 KESTRINE_WIDE_VECTORS void score_block(const uint8_t* row, const uint8_t* above, size_t begin, size_t end,
                  uint64_t sums[5]) {
   uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-  for (size_t i = begin; i < end; ++i) {
-    int16_t x = row[i], a = row[i - kBytesPerPixel], b = above[i], c = above[i - kBytesPerPixel];
-    s0 += magnitude(x);
-    s1 += magnitude(x - a);
-    s2 += magnitude(x - b);
-    s3 += magnitude(x - ((a + b) >> 1));
-    s4 += magnitude(x - paeth(a, b, c));
+  for (size_t stretch = begin; stretch < end; stretch += kFlatStretch) {
+    const size_t stretch_end = std::min(end, stretch + kFlatStretch);
+    if (is_flat(row, above, stretch, stretch_end)) {
+      for (size_t i = stretch; i < stretch_end; ++i) s0 += magnitude(row[i]);
+      continue;
+    }
+    for (size_t i = stretch; i < stretch_end; ++i) {
+      int16_t x = row[i], a = row[i - kBytesPerPixel], b = above[i], c = above[i - kBytesPerPixel];
+      s0 += magnitude(x);
+      s1 += magnitude(x - a);
+      s2 += magnitude(x - b);
+      s3 += magnitude(x - ((a + b) >> 1));
+      s4 += magnitude(x - paeth(a, b, c));
+    }
   }
   sums[0] += s0;
   sums[1] += s1;
