@@ -3,8 +3,11 @@
 // Fresh memory costs one page fault per 4 KiB when first written, which for a result of tens of
 // megabytes is a large share of the work. Arrays of several megabytes are therefore aligned to
 // 2 MiB and offered to the kernel as huge pages: where it takes them, the faults drop by a
-// factor of 512; where it does not, nothing changes. Nothing is filled in advance, so only
-// trivial types are allowed and every element must be written before it is read.
+// factor of 512; where it does not, nothing changes. Blocks of a megabyte and more are also kept
+// for reuse when freed (a few, up to 64 MiB in all), so a process exporting figure after figure
+// takes its page buffers from the system once. Nothing is filled in advance, and a reused block
+// holds what its last user left, so only trivial types are allowed and every element must be
+// written before it is read.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +26,7 @@ struct FreeDeleter {
 template <class T>
 using LargeArray = std::unique_ptr<T[], FreeDeleter>;
 
-// `bytes` of uninitialised memory, released with free(); throws std::bad_alloc.
+// `bytes` of uninitialised memory, released with FreeDeleter; throws std::bad_alloc.
 void* allocate_large(size_t bytes);
 
 template <class T>
