@@ -162,3 +162,12 @@ def test_straight_alpha_rounding_over_all_alphas(core):
                 for p in range(max(0, int(exact) - 1), min(alpha, int(exact) + 2) + 1)
             }
             assert straight in candidates, (alpha, straight, candidates)
+
+
+def test_a_page_shows_nothing_of_the_page_exported_before_it(core):
+    # Page buffers are reused from one export to the next: each must be drawn over in full.
+    busy = noisy_scene(core, 500, 400).to_png(dpi=200)
+    assert len(np.unique(decode_png(busy).reshape(-1, 4), axis=0)) > 100
+    assert (decode_png(core.Scene(500, 400).to_png(dpi=200, transparent=True)) == 0).all()
+    noisy_scene(core, 500, 400).to_png(dpi=200, transparent=True)
+    assert (decode_png(core.Scene(500, 400).to_png(dpi=200)) == 255).all()
