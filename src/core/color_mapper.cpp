@@ -8,6 +8,10 @@
 #include "util/errors.h"
 #include "util/thread_pool.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrine::core {
 namespace {
 
@@ -42,6 +46,55 @@ inline bool clamped_position(double p, double lo, double span, double& t) {
   if (t < 0) t = 0;
   if (t > 1) t = 1;
   return true;
+}
+
+// Values mapped per block on the linear route: two passes over a block that stays in cache.
+constexpr size_t kLinearBlock = 512;
+
+// The lookup index of each of `count` values under the linear norm (lo, span), as lut_index
+// gives it for the clamped position, whether or not the value is finite. Where the processor
+// has SSE2 (every x86-64), four values go through each step at once: the division is most of
+// the work. The vector steps are the scalar ones (the same IEEE operations in the same order).
+void linear_indices(const double* in, size_t count, double lo, double span, uint32_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d vlo = _mm_set1_pd(lo), vspan = _mm_set1_pd(span);
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  const __m128 last = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  // maxpd gives its second operand when the first is NaN, so a NaN position lands on 0.
+  auto position = [&](const double* v) {
+    const __m128d t = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(v), vlo), vspan);
+    return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(t, zero), one));
+  };
+  for (; i + 4 <= count; i += 4) {
+    const __m128 scaled = _mm_mul_ps(_mm_movelh_ps(position(in + i), position(in + i + 2)), last);
+    const __m128i whole = _mm_cvttps_epi32(scaled);
+    const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
+    // All ones (-1) where the fraction rounds up.
+    const __m128i up = _mm_castps_si128(_mm_cmpge_ps(fraction, half));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(whole, up));
+  }
+#endif
+  for (; i < count; ++i) {
+    double t = (in[i] - lo) / span;
+    if (t < 0) t = 0;
+    if (t > 1) t = 1;
+    out[i] = lut_index(t);
+  }
+}
+
+// The colours of `count` values under the linear norm (lo, span) from a full table of entries.
+void map_linear(const double* in, size_t count, double lo, double span, const Color* entries,
+                uint8_t* rgba) {
+  uint32_t indices[kLinearBlock];
+  for (size_t first = 0; first < count; first += kLinearBlock) {
+    const size_t block = std::min(kLinearBlock, count - first);
+    linear_indices(in + first, block, lo, span, indices);
+    for (size_t k = 0; k < block; ++k) {
+      const Color color = std::isfinite(in[first + k]) ? entries[indices[k]] : kNoColor;
+      std::memcpy(rgba + (first + k) * kEntryBytes, &color, kEntryBytes);
+    }
+  }
 }
 
 }  // namespace
@@ -87,6 +140,15 @@ void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8
 
 void ColorMapper::map_all(std::span<const double> values, Color* out) const {
   auto* rgba = reinterpret_cast<uint8_t*>(out);
+  // The common case, a linear norm over a full table, needs no per-value dispatch and no bounds
+  // check, and takes the route that maps several values at once.
+  if (norm_.kind == ScaleKind::Linear && entries_.size() == kMaxEntries) {
+    parallel_for_ranges(values.size(), kTaskItems, [&](size_t begin, size_t end) {
+      map_linear(values.data() + begin, end - begin, lo_, span_, entries_.data(),
+                 rgba + begin * kEntryBytes);
+    });
+    return;
+  }
   parallel_for_ranges(values.size(), kTaskItems, [&](size_t begin, size_t end) {
     map_span(values.data() + begin, 1, end - begin, rgba + begin * kEntryBytes, nullptr);
   });
