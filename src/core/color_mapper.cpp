@@ -54,7 +54,8 @@ constexpr size_t kLinearBlock = 512;
 // The lookup index of each of `count` values under the linear norm (lo, span), as lut_index
 // gives it for the clamped position, whether or not the value is finite. Where the processor
 // has SSE2 (every x86-64), four values go through each step at once: the division is most of
-// the work. The vector steps are the scalar ones (the same IEEE operations in the same order).
+// the work. Each value gets the index the one-value steps give it: the same IEEE operations in
+// the same order, except that a NaN position lands on 0 through maxpd instead of a comparison.
 void linear_indices(const double* in, size_t count, double lo, double span, uint32_t* out) {
   size_t i = 0;
 #if defined(__SSE2__)
