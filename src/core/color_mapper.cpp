@@ -76,11 +76,10 @@ void linear_indices(const double* in, size_t count, double lo, double span, uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(whole, up));
   }
 #endif
+  // A value that is not finite has no colour, so its index is never read.
   for (; i < count; ++i) {
-    double t = (in[i] - lo) / span;
-    if (t < 0) t = 0;
-    if (t > 1) t = 1;
-    out[i] = lut_index(t);
+    double t = 0;
+    out[i] = clamped_position(in[i], lo, span, t) ? lut_index(t) : 0;
   }
 }
 

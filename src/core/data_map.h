@@ -29,7 +29,8 @@ struct DataMap {
   Point mapped(double x, double y) const {
     return {ax * x_scale.forward(x) + bx, ay * y_scale.forward(y) + by};
   }
-  // The page points of `count` data points, finite or not. Each scale is chosen once for the
+  // The page points of `count` data points, finite or not: the values mapped() gives, by the same
+  // operations (callers map a kept point again with mapped()). Each scale is chosen once for the
   // whole block, so linear axes map in vector registers.
   void map_points(const double* xs, const double* ys, size_t count, Point* out) const {
     for (size_t k = 0; k < count; ++k) out[k].x = xs[k];

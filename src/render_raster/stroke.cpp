@@ -23,6 +23,8 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
 Vec operator*(Vec a, double k) { return {a.x * k, a.y * k}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
 double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+// `r` turned by the angle whose cosine and sine are c and s.
+Vec turned(Vec r, double c, double s) { return {r.x * c - r.y * s, r.x * s + r.y * c}; }
 
 // Chords per sector at most, and the smallest angle one spans: a pen many pixels wide needs
 // no finer circle than this.
@@ -194,7 +196,7 @@ class PieceBuilder {
       const double within_a_step = cos_step_ * half_ * half_;
       Vec r = a;
       for (int k = 1; k < kMaxSectorSteps && dot(r, b) < within_a_step; ++k) {
-        r = Vec{r.x * cos_step_ - r.y * s, r.x * s + r.y * cos_step_};
+        r = turned(r, cos_step_, s);
         fan_.push_back(p + r);
       }
     } else {
@@ -204,7 +206,7 @@ class PieceBuilder {
       const double c = std::cos(angle / steps), s = std::sin(angle / steps);
       Vec r = a;
       for (int k = 1; k < steps; ++k) {
-        r = Vec{r.x * c - r.y * s, r.x * s + r.y * c};
+        r = turned(r, c, s);
         fan_.push_back(p + r);
       }
     }
