@@ -93,3 +93,24 @@ def test_output_is_the_same_with_one_worker_and_with_many():
     assert threads["1"] == 1
     if os.cpu_count() > 1:
         assert threads["4"] > 1 and threads["not a number"] > 1
+
+
+@pytest.mark.parametrize("setting", ["10000000", "2000000000", "99999999999",
+                                     "9" * 40, "0", "-3", "+2", ""])
+def test_a_thread_setting_beyond_the_cores_or_unreadable_is_clamped_quietly(setting):
+    # The setting is a cap: above the cores it means every core, and nothing else of it may reach
+    # the pool's library (which once crashed on a huge request and warns on any large one).
+    import os
+    import subprocess
+
+    code = ("import os, _kestrine_core as c\n"
+            "s = c.Scene(400, 300)\n"
+            "s.add_path([(0, 0), (400, 300)], stroke_color=(0, 0, 0, 255))\n"
+            "assert s.to_png(dpi=300).startswith(b'\\x89PNG')\n"
+            "print(len(os.listdir('/proc/self/task')))\n")
+    env = dict(os.environ, KESTRINE_NUM_THREADS=setting)
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert int(result.stdout) <= os.cpu_count()

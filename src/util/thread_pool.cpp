@@ -2,10 +2,13 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -18,12 +21,22 @@ namespace {
 // that is not a positive whole number is ignored.
 constexpr const char* kWorkersVariable = "KESTRINE_NUM_THREADS";
 
+// `workers` clamped to [1, the cores this process may run on], as the int the arena takes. More
+// workers than cores only contend, and oneTBB refuses a request far beyond them noisily (a
+// warning on stderr) or, for huge ones, not safely at all.
+int clamped_workers(size_t workers) {
+  const size_t cores = static_cast<size_t>(tbb::info::default_concurrency());
+  return static_cast<int>(std::clamp<size_t>(workers, 1, cores));
+}
+
 std::optional<size_t> workers_setting() {
   const char* text = std::getenv(kWorkersVariable);
   if (text == nullptr) return std::nullopt;
   const std::string_view digits(text);
   size_t workers = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), workers);
+  // An overflowing number is still a very large cap: it means every core.
+  if (error == std::errc::result_out_of_range) return SIZE_MAX;
   if (error != std::errc() || end != digits.data() + digits.size() || workers == 0) {
     return std::nullopt;
   }
@@ -36,7 +49,7 @@ tbb::task_arena& module_arena() {
   static tbb::task_arena* arena = [] {
     const std::optional<size_t> workers = workers_setting();
     // The arena's "automatic" is a constant without storage: read its value, never bind to it.
-    const int concurrency = workers ? static_cast<int>(*workers) : int{tbb::task_arena::automatic};
+    const int concurrency = workers ? clamped_workers(*workers) : int{tbb::task_arena::automatic};
     return new tbb::task_arena(concurrency);
   }();
   return *arena;
@@ -80,7 +93,7 @@ struct WorkerLimit::Arena {
 };
 
 WorkerLimit::WorkerLimit(size_t workers)
-    : arena_(new Arena{tbb::task_arena(static_cast<int>(workers == 0 ? 1 : workers))}) {
+    : arena_(new Arena{tbb::task_arena(clamped_workers(workers))}) {
   limited_arena.store(&arena_->arena, std::memory_order_release);
 }
 
