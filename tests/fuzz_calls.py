@@ -331,6 +331,13 @@ def short_floats(rng):
     return "[" + ", ".join(any_float(rng) for _ in range(rng.choice([0, 1, 2, 3, 4]))) + "]"
 
 
+def dash_pattern(rng):
+    """Patterns of every scale: from far finer than a pixel to a few dashes per page."""
+    scale = rng.choice([1e-12, 1e-6, 1e-3, 0.05, 0.5, 1.0, 10.0])
+    lengths = [f"{scale * rng.choice([0, 0.5, 1, 2, 3])!r}" for _ in range(rng.choice([2, 4]))]
+    return rng.choice([short_floats(rng), "[" + ", ".join(lengths) + "]"])
+
+
 def points(rng):
     n = rng.choice([0, 1, 2, 3, 5, 50, 2000])
     rows = f"np.random.default_rng({rng.randrange(1000)}).uniform(-50, 350, ({n}, 2))"
@@ -458,7 +465,7 @@ for names, generate in [
     (["alpha", "opacity"], unit_float),
     (["points"], points),
     (["stroke_color", "fill_color"], lambda rng: color(rng) if rng.random() < 0.8 else "None"),
-    (["dash"], optional(short_floats)),
+    (["dash"], optional(dash_pattern)),
     (["cap", "join", "fill_rule"], choices("'butt'", "'round'", "'square'", "'Round'", "''",
                                            "'miter'", "'bevel'", "'evenodd'", "'even-odd'")),
     (["clip"], optional(lambda rng: "(" + ", ".join(any_float(rng) for _ in range(4)) + ")")),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -46,16 +47,21 @@ std::pair<double, double> inside_range(Point a, Point b, const DeviceWindow& w) 
 
 class Dasher {
  public:
-  Dasher(std::span<const float> pattern, const Affine& transform, const DeviceWindow& window)
+  Dasher(std::span<const float> pattern, const Affine& transform, const DeviceWindow& window,
+         size_t piece_elements, const std::function<void(Path&)>& take)
       : pattern_(pattern),
         period_(std::accumulate(pattern.begin(), pattern.end(), 0.0)),
         transform_(transform),
         window_(window),
-        dot_(kDotPixels / stretch(transform)) {}
+        dot_(kDotPixels / stretch(transform)),
+        piece_elements_(piece_elements),
+        take_(take) {}
 
-  Path take() {
+  // Hands over the dashes not yet taken.
+  void finish() {
     end_subpath(false);
-    return std::move(out_);
+    take_(out_);
+    out_.clear();
   }
 
   void add(const PathElement& e) {
@@ -104,9 +110,27 @@ class Dasher {
   }
 
   // Ends the dash being drawn at `at`: the first end of this subpath's first dash is noted.
+  // A full piece is handed over then, between dashes.
   void end_dash() {
     drawn_ = false;
     if (first_end_ == kNone) first_end_ = out_.size();
+    if (out_.size() >= piece_elements_) hand_over_piece();
+  }
+
+  // Hands over the dashes made so far but this subpath's first one when it starts at the
+  // subpath's first point: a close may yet carry the last dash on into it.
+  void hand_over_piece() {
+    const auto first = out_.begin() + static_cast<ptrdiff_t>(begin_);
+    const auto first_end = out_.begin() + static_cast<ptrdiff_t>(first_end_);
+    Path kept;
+    if (open_ && first_from_start_) {
+      kept.assign(first, first_end);
+      out_.erase(first, first_end);
+    }
+    take_(out_);
+    out_ = std::move(kept);
+    begin_ = 0;
+    first_end_ = out_.size();
   }
 
   // Moves the pattern on by `distance` without making dashes: whole periods at once.
@@ -194,6 +218,8 @@ class Dasher {
   const Affine& transform_;
   DeviceWindow window_;
   double dot_;  // user units
+  size_t piece_elements_;
+  const std::function<void(Path&)>& take_;
   Path out_;
   Point start_, current_;
   bool open_ = false;
@@ -209,14 +235,15 @@ class Dasher {
 
 }  // namespace
 
-Path dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
-               const DeviceWindow& window, double flatness) {
-  Dasher dasher(pattern, transform, window);
+void dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
+               const DeviceWindow& window, double flatness, size_t piece_elements,
+               const std::function<void(Path&)>& take) {
+  Dasher dasher(pattern, transform, window, piece_elements, take);
   auto dash_all = [&](const Path& lines) {
     for (const auto& e : lines) dasher.add(e);
   };
   has_curves(path) ? dash_all(flattened(path, transform, flatness, window)) : dash_all(path);
-  return dasher.take();
+  dasher.finish();
 }
 
 }  // namespace kestrine::core

@@ -18,6 +18,8 @@
 // of sight, and one that comes back in starts where it enters.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <span>
 
 #include "core/flatten.h"
@@ -26,10 +28,14 @@
 
 namespace kestrine::core {
 
-// The dashes of `path` under the drawable pattern `pattern` (see dash_is_drawable), for a
-// stroke drawn under `transform` that matters only within `window`; curves are flattened to
-// within `flatness` device pixels.
-Path dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
-               const DeviceWindow& window, double flatness);
+// Calls take(dashes) with the dashes of `path` under the drawable pattern `pattern` (see
+// dash_is_drawable), for a stroke drawn under `transform` that matters only within `window`;
+// curves are flattened to within `flatness` device pixels. The dashes come a piece of about
+// `piece_elements` path elements at a time, never splitting a dash, so that a line of millions
+// of dashes needs the memory of one piece; the last piece may be empty. `take` may move what it
+// is given out of the path.
+void dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
+               const DeviceWindow& window, double flatness, size_t piece_elements,
+               const std::function<void(Path&)>& take);
 
 }  // namespace kestrine::core

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <numbers>
+#include <numeric>
+#include <utility>
 
 #include "render_raster/canvas.h"
 #include "util/float_cast.h"
@@ -13,6 +15,46 @@ namespace {
 using Kind = core::PathElement::Kind;
 
 int point_count(Kind kind) { return core::PathElement::points_of(kind); }
+
+// How far a cap lengthens a dash at each end, on average over the pen's width: half the width
+// for a square cap, the half disc's area over the width (pi w / 8) for a round one.
+double cap_extension(const RasterStroke& stroke) {
+  switch (stroke.cap) {
+    case BL_STROKE_CAP_SQUARE: return 0.5 * stroke.width;
+    case BL_STROKE_CAP_ROUND: return std::numbers::pi * stroke.width / 8;
+    default: return 0;
+  }
+}
+
+// The share of a line that the dashes of `stroke`, lengthened by their caps, cover: the length
+// of their union over one period, divided by the period.
+double dash_coverage(const RasterStroke& stroke) {
+  const std::vector<float>& dash = stroke.dash;
+  const double period = std::accumulate(dash.begin(), dash.end(), 0.0);
+  const double cap = cap_extension(stroke);
+  std::vector<std::pair<double, double>> spans;  // within [0, period)
+  double at = 0;
+  for (size_t k = 0; k < dash.size(); k += 2) {
+    const double length = dash[k] + 2 * cap;
+    if (length >= period) return 1;
+    double start = std::fmod(at - cap, period);
+    if (start < 0) start += period;
+    if (start + length <= period) {
+      spans.emplace_back(start, start + length);
+    } else {
+      spans.emplace_back(start, period);
+      spans.emplace_back(0, start + length - period);
+    }
+    at += dash[k] + dash[k + 1];
+  }
+  std::sort(spans.begin(), spans.end());
+  double covered = 0, reached = 0;
+  for (const auto& [begin, end] : spans) {
+    covered += std::max(0.0, end - std::max(begin, reached));
+    reached = std::max(reached, end);
+  }
+  return std::min(1.0, covered / period);
+}
 
 }  // namespace
 
@@ -115,24 +157,19 @@ bool drawable_matrix(const BLMatrix2D& matrix) {
   return det != 0 && std::isfinite(1 / det);
 }
 
-core::Path dashed_path(const core::Path& path, const RasterStroke& stroke,
-                       const core::Affine& t, const core::DeviceWindow& window) {
-  double period = 0, on = 0;
-  for (size_t k = 0; k < stroke.dash.size(); ++k) {
-    period += stroke.dash[k];
-    if (k % 2 == 0) on += stroke.dash[k];
-  }
-  // The least a user length is stretched to in device pixels: |det| over the largest stretch,
-  // which the root of the squared entries bounds from above.
-  const double shrink = std::fabs(t[0] * t[3] - t[1] * t[2]) /
-                        std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3]);
-  if (period * shrink >= kMinDashPeriodPixels) {
-    return core::dash_path(path, stroke.dash, t, window, kCurveFlatness);
-  }
-  const double coarse = kMinDashPeriodPixels / shrink;
-  const float average[2] = {to_float(coarse * on / period),
-                            to_float(coarse * (period - on) / period)};
-  return core::dash_path(path, average, t, window, kCurveFlatness);
+void resolve_fine_dashes(OutlinePaint& paint, const core::Affine& transform) {
+  if (!paint.stroke || paint.stroke->dash.empty()) return;
+  const std::vector<float>& dash = paint.stroke->dash;
+  const double period = std::accumulate(dash.begin(), dash.end(), 0.0);
+  if (period * core::least_stretch(transform) >= kFinestDashPeriodPixels) return;
+  const double alpha = paint.stroke_color.a * dash_coverage(*paint.stroke);
+  paint.stroke_color.a = static_cast<uint8_t>(std::lround(alpha));
+  paint.stroke->dash.clear();
+}
+
+void dash_pieces(const core::Path& path, const RasterStroke& stroke, const core::Affine& t,
+                 const core::DeviceWindow& window, const std::function<void(core::Path&)>& take) {
+  core::dash_path(path, stroke.dash, t, window, kCurveFlatness, kDashPieceElements, take);
 }
 
 BLPath to_bl_path(const RasterPath& path) {

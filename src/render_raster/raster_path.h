@@ -4,6 +4,8 @@
 
 #include <blend2d.h>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,10 +18,12 @@ namespace kestrine::raster {
 
 // Miter joins longer than this many half-widths fall back to bevels.
 inline constexpr double kMiterLimit = 4.0;
-// Dash patterns repeat every this many device pixels at least. A finer pattern shows only as
-// its average coverage, and its dashes could number billions on one page, so it is drawn as a
-// pattern of this period with the same share on (the stroke then keeps its average shade).
-inline constexpr double kMinDashPeriodPixels = 0.5;
+// A dash pattern that repeats within fewer device pixels than this shows only as its average
+// coverage, and its dashes could number billions on one page, so it is drawn as the solid stroke
+// at that coverage (see resolve_fine_dashes).
+inline constexpr double kFinestDashPeriodPixels = 1.0;
+// Dashes are cut and stroked this many path elements at a time (see dash_pieces).
+inline constexpr size_t kDashPieceElements = size_t{1} << 12;
 
 struct RasterPath {
   struct Element {
@@ -74,10 +78,16 @@ BLMatrix2D to_bl_matrix(const core::Affine& transform);
 // Whether the rasterizer can draw under `matrix`: finite and invertible.
 bool drawable_matrix(const BLMatrix2D& matrix);
 
-// The dashes of `path` under the dashed `stroke` drawn under `transform`, those that may reach
-// `window` (device pixels) only.
-core::Path dashed_path(const core::Path& path, const RasterStroke& stroke,
-                       const core::Affine& transform, const core::DeviceWindow& window);
+// A dashed stroke of `paint` whose pattern is finer than the pixel grid under `transform` (see
+// kFinestDashPeriodPixels) becomes the solid stroke, its colour's alpha scaled by the share of
+// the line its dashes and their caps cover.
+void resolve_fine_dashes(OutlinePaint& paint, const core::Affine& transform);
+
+// Calls take(dashes) with the dashes of `path` under the dashed `stroke` drawn under
+// `transform`, those that may reach `window` (device pixels) only, a piece of about
+// kDashPieceElements path elements at a time (see core::dash_path).
+void dash_pieces(const core::Path& path, const RasterStroke& stroke, const core::Affine& transform,
+                 const core::DeviceWindow& window, const std::function<void(core::Path&)>& take);
 
 // `path` as the rasterizer's path.
 BLPath to_bl_path(const RasterPath& path);

@@ -327,21 +327,90 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
   }
 }
 
-// The shapes of `node` painted with `paint` under `transform`, its curves flattened and its
-// dashes cut within `window`; nothing when the path does not convert. A dash pattern that
-// leaves nothing to stroke leaves the stroke's outline empty.
+// The shapes of `node` painted with `paint`, which has no dashes, under `transform`, its curves
+// flattened within `window`; nothing when the path does not convert.
 std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const OutlinePaint& paint,
                                           const core::Affine& transform,
                                           const core::DeviceWindow& window) {
   const auto path = flattened_path(node.path, transform, window);
   if (!path) return std::nullopt;
-  if (!paint.stroke || paint.stroke->dash.empty()) {
-    return path_shapes(*path, *path, paint, transform);
+  return path_shapes(*path, *path, paint, transform);
+}
+
+// Coverage of a box of the target filled piece by piece, each piece added to what is there as
+// the pieces of one nonzero fill add up, so that the pieces together cover what one fill of all
+// of them would.
+class PieceCoverage {
+ public:
+  explicit PieceCoverage(const Box& box)
+      : box_(box),
+        bytes_(static_cast<size_t>(box.x1 - box.x0) * static_cast<size_t>(box.y1 - box.y0), 0),
+        image_(wrap_pixels(bytes_.data(), box.x1 - box.x0, box.y1 - box.y0, BL_FORMAT_A8,
+                           box.x1 - box.x0)) {
+    begin_drawing(ctx_, image_);
+    ctx_.setCompOp(BL_COMP_OP_PLUS);
+    ctx_.setFillRule(BL_FILL_RULE_NON_ZERO);
   }
-  const auto dashes = to_raster_path(dashed_path(node.path, *paint.stroke, transform, window));
-  OutlinePaint fill_only = paint;
-  if (!dashes) fill_only.stroke.reset();
-  return path_shapes(*path, dashes ? *dashes : *path, fill_only, transform);
+
+  // Adds the nonzero fill of `outline` under `matrix` (device pixels of the target).
+  void add(const BLPath& outline, BLMatrix2D matrix) {
+    matrix.postTranslate(-box_.x0, -box_.y0);
+    ctx_.setTransform(matrix);
+    ctx_.fillPath(outline, BLRgba32(0xFFFFFFFFu));
+  }
+
+  // Paints `color` through the coverage onto `target`, within `mask`.
+  void paint(Target& target, const core::Color& color, const Mask* mask) {
+    ctx_.end();
+    paint_clipped(target, BLMatrix2D::makeIdentity(), mask, [&](BLContext& ctx) {
+      ctx.fillMask(BLPointI(box_.x0, box_.y0), image_, to_bl_color(color));
+    });
+  }
+
+ private:
+  Box box_;
+  std::vector<uint8_t> bytes_;
+  BLImage image_;
+  BLContext ctx_;
+};
+
+// Strokes the dashes of `node` with `paint` under `transform`, cut within `window`, onto the
+// target within `box`. The dashes are cut, stroked and filled a piece at a time, so that a line
+// of millions of dashes needs the memory of a piece and of the box rather than of the line.
+// One piece is filled as it is; several are filled into coverage of the box first, through
+// which the colour is painted once, so that dashes of two pieces that cross are blended once,
+// as those of one piece are.
+void paint_dashes(Target& target, const core::PathNode& node, const OutlinePaint& paint,
+                  const core::Affine& transform, const Mask* mask, const Box& box,
+                  const core::DeviceWindow& window) {
+  const BLMatrix2D matrix = to_bl_matrix(transform);
+  std::optional<BLPath> held;  // the last piece's outline, not yet filled
+  std::optional<PieceCoverage> coverage;
+  dash_pieces(node.path, *paint.stroke, transform, window, [&](core::Path& dashes) {
+    const auto piece = to_raster_path(dashes);
+    if (!piece) return;
+    if (held) {
+      if (!coverage) coverage.emplace(box);
+      coverage->add(*held, matrix);
+    }
+    held = stroke_outline(*piece, *paint.stroke, transform);
+  });
+  if (!held) return;
+  if (coverage) {
+    coverage->add(*held, matrix);
+    coverage->paint(target, paint.stroke_color, mask);
+    return;
+  }
+  paint_clipped(target, matrix, mask, [&](BLContext& ctx) {
+    fill_stroke_outline(ctx, *held, paint.stroke_color);
+  });
+}
+
+// The paint of a path node under `transform`, a dash pattern finer than the pixels resolved.
+OutlinePaint path_paint(const core::PathNode& node, const core::Affine& transform) {
+  OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  resolve_fine_dashes(paint, transform);
+  return paint;
 }
 
 // The shapes of a path that would otherwise be built again in each of the bands it spans, its
@@ -350,7 +419,7 @@ std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const Outl
 std::shared_ptr<const PathShapes> shared_path_shapes(const core::PathNode& node,
                                                      const core::Affine& transform,
                                                      const Bounds& bounds, const Box& page) {
-  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  const OutlinePaint paint = path_paint(node, transform);
   if (!paint.paints_anything() || (paint.stroke && !paint.stroke->dash.empty()) ||
       !drawable_matrix(to_bl_matrix(transform))) {
     return nullptr;
@@ -383,7 +452,7 @@ const Prepared* prepared_for(BandContext& context, const void* node) {
 
 void render_path(Target& target, const core::PathNode& node, const core::Affine& transform,
                  const Mask* mask, BandContext& context) {
-  const OutlinePaint paint = outline_paint(node.fill, node.even_odd, node.stroke);
+  const OutlinePaint paint = path_paint(node, transform);
   if (!paint.paints_anything()) return;
   const Prepared* prepared = prepared_for(context, &node);
   const PathShapes* shared = prepared != nullptr ? prepared->shapes.get() : nullptr;
@@ -409,9 +478,19 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
     paint_shapes(target, *shared, paint, transform, mask, box);
     return;
   }
-  if (auto shapes = windowed_shapes(node, paint, transform, outline_window(box, reach))) {
-    paint_shapes(target, *shapes, paint, transform, mask, box);
+  const core::DeviceWindow window = outline_window(box, reach);
+  if (!paint.stroke || paint.stroke->dash.empty()) {
+    if (auto shapes = windowed_shapes(node, paint, transform, window)) {
+      paint_shapes(target, *shapes, paint, transform, mask, box);
+    }
+    return;
   }
+  OutlinePaint fill_only = paint;
+  fill_only.stroke.reset();
+  const auto shapes = windowed_shapes(node, fill_only, transform, window);
+  if (!shapes) return;
+  paint_shapes(target, *shapes, fill_only, transform, mask, box);
+  paint_dashes(target, node, paint, transform, mask, box, window);
 }
 
 // The stamps of a series, or nothing when it is drawn marker by marker.
