@@ -1,6 +1,7 @@
 """Damaged pickled scenes: the states of a few real scenes (every node kind, nested and open
 groups, images with fields, markers with colours, text and math with their fonts), cut,
-flipped, spliced, grown and given huge counts, then read back through Scene.__setstate__ and,
+flipped, spliced, grown, given huge counts and more or fewer marker colours than positions, then
+read back through Scene.__setstate__ and,
 when a state is still accepted, now and then rendered to PNG, SVG and PDF. Reading must return
 or raise ValueError; anything else is a fault, and so is a crash, a hang or a sanitizer report.
 
@@ -51,11 +52,37 @@ def field_scene():
     return scene
 
 
+# The first colour of colored_markers_scene's series: it finds the series in a state.
+MARKER_COLOUR = bytes([0xA1, 0xB2, 0xC3, 0xD4])
+
+
+def colored_markers_scene():
+    scene = core.Scene(60, 40)
+    colors = np.array([list(MARKER_COLOUR), [9, 99, 199, 255], [0, 0, 0, 90]], np.uint8)
+    scene.add_markers_xform_colored(np.arange(3.0), np.arange(3.0), 10, 5, 10, 5, "s", 5, colors)
+    return scene
+
+
+def with_marker_colours(state, change):
+    """`state` with its coloured marker series given `change` more colours (fewer when
+    negative) than positions, the colour count and bytes kept consistent, so that only the
+    series' own invariant is broken; the state unchanged when it has no such series."""
+    at = state.find(MARKER_COLOUR)
+    if at < 1 or state[at - 1] >= 0x80:
+        return state
+    count = state[at - 1]
+    new = max(0, count + change)
+    colours = state[at:at + 4 * count]
+    colours = (colours * (new // max(count, 1) + 1))[:4 * new]
+    return state[:at - 1] + varint(new) + colours + state[at + 4 * count:]
+
+
 @functools.cache
 def base_states():
     """The states mutated, each with the offset where its tree starts (after the fonts)."""
     states = []
-    for scene in (nested_scene(), field_scene(), scenes.every_kind_scene(core), core.Scene(5, 5)):
+    for scene in (nested_scene(), field_scene(), scenes.every_kind_scene(core), core.Scene(5, 5),
+                  colored_markers_scene()):
         state = scene.__reduce__()[2]
         states.append((state, tree_offset(state)))
     return states
@@ -101,7 +128,9 @@ def mutate(rng, state, tree, other):
         return bytes(rng.choice([b"\x00", b"KSCN", other[:rng.randrange(64)]]))
     start = tree if rng.random() < 0.85 and tree < len(data) else 0
     at = rng.randrange(start, len(data))
-    kind = rng.randrange(9)
+    kind = rng.randrange(10)
+    if kind == 9:
+        return with_marker_colours(bytes(data), rng.choice([-3, -1, 1, 2]))
     if kind == 0:
         data[at] ^= 1 << rng.randrange(8)
     elif kind == 1:

@@ -194,6 +194,27 @@ def test_every_prefix_of_a_state_is_refused_as_truncated():
             core.Scene(1, 1).__setstate__(data[:end])
 
 
+@pytest.mark.parametrize("change", [-3, -1, 1, 2])
+def test_a_marker_series_must_have_a_colour_per_position(change):
+    # Once accepted, such a state broke the raster renderer's invariant.
+    state = fuzz_pickle.with_marker_colours(
+        fuzz_pickle.colored_markers_scene().__reduce__()[2], change)
+    with pytest.raises(ValueError, match=r"corrupt at byte \d+: a marker series with \d+ colours "
+                                         r"for 3 positions"):
+        core.Scene(1, 1).__setstate__(state)
+
+
+def test_an_image_rectangle_must_be_normalised():
+    scene = core.Scene(40, 40)
+    scene.add_image(bytes(range(16)), 2, 2, 5, 5, 20, 20)
+    state = scene.__reduce__()[2]
+    rectangle = struct.pack("<4d", 5, 5, 25, 25)
+    assert state.count(rectangle) == 1
+    reversed_ = state.replace(rectangle, struct.pack("<4d", 25, 5, 5, 25))
+    with pytest.raises(ValueError, match="an image rectangle whose corners are reversed"):
+        core.Scene(1, 1).__setstate__(reversed_)
+
+
 def test_a_state_must_be_bytes():
     with pytest.raises(TypeError, match="argument 'state'"):
         core.Scene(1, 1).__setstate__("KSCN")

@@ -474,6 +474,8 @@ class TreeReader {
     n.y0 = in_.f64("image rectangle");
     n.x1 = in_.f64("image rectangle");
     n.y1 = in_.f64("image rectangle");
+    // Renderers take an image's rectangle as normalised, as every image node is made.
+    if (n.x0 > n.x1 || n.y0 > n.y1) in_.fail("an image rectangle whose corners are reversed");
     return n;
   }
   MarkersNode markers() {
@@ -484,6 +486,11 @@ class TreeReader {
     if (in_.flag("marker colours flag")) {
       std::vector<Color> colors(in_.count(kColorBytes, "marker colours"));
       for (Color& c : colors) c = color();
+      // A series is made with one colour per position; renderers rely on it.
+      if (colors.size() != n.positions.size()) {
+        in_.fail("a marker series with " + std::to_string(colors.size()) + " colours for " +
+                 std::to_string(n.positions.size()) + " positions");
+      }
       n.colors = std::move(colors);
     }
     outline(n.stroke, n.fill, n.even_odd);
