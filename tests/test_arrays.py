@@ -263,6 +263,8 @@ def test_map_colors_bytes_writes_into_a_callers_buffer(core, make):
     out = make(len(VALUES))
     assert core.map_colors_bytes(VALUES, lut, 0.0, 1.0, "linear", out=out) is None
     assert bytes(out) == core.map_colors_bytes(VALUES, lut, 0.0, 1.0, "linear")
+    # No values into an empty buffer: nothing to write, and no null pointer handed on.
+    assert core.map_colors_bytes([], lut, 0.0, 1.0, "linear", out=make(0)) is None
 
 
 @pytest.mark.parametrize("out, error, fragment", [
@@ -388,6 +390,8 @@ def test_add_paths_takes_every_form_of_points_and_offsets(core, points, offsets)
 def test_add_paths_with_no_paths_adds_nothing(core):
     blank = png_of(core, lambda scene: None)
     assert png_of(core, lambda scene: scene.add_paths(np.zeros((0, 2)), [0])) == blank
+    assert png_of(core, lambda scene: scene.add_paths(np.zeros((0, 2)),
+                                                      np.zeros(1, np.int64))) == blank
     assert png_of(core, lambda scene: scene.add_paths([], [0], fill_colors=[])) == blank
 
 
@@ -396,6 +400,8 @@ THREE = np.array(TRIANGLE[:3] * 3)
 
 @pytest.mark.parametrize("offsets, options, error, message", [
     ([], {}, ValueError, "add_paths: offsets must start at 0, but it is empty"),
+    # Read in one copy: an empty array once reached memcpy with a null pointer.
+    (np.array([], np.int64), {}, ValueError, "add_paths: offsets must start at 0, but it is empty"),
     ([1, 9], {}, ValueError, "add_paths: offsets must start at 0, but it starts at 1"),
     ([0, 6, 3, 9], {}, ValueError, "add_paths: offsets must not decrease, but offsets[2] = 3 "
                                    "follows 6"),

@@ -188,7 +188,7 @@ PyObject* map_colors_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     // it is written only once the interpreter is back, and from a copy: out may share memory with
     // the values being read.
     LargeArray<core::Color> colors = request.map();
-    std::memcpy(out->buf, colors.get(), bytes);
+    if (bytes != 0) std::memcpy(out->buf, colors.get(), bytes);  // no null pointer for nothing
     return none().release();
   });
 }
