@@ -139,12 +139,23 @@ def test_empty_tagged_scene_still_holds_the_figure(core):
 @pytest.mark.parametrize("width, height, shown", [
     (0, 100, "0 x 100"), (-5, 10, "-5 x 10"), (100, 0, "100 x 0"),
     (math.nan, 10, "NaN x 10"), (math.inf, 10, "inf x 10"),
-    (2.0**128, 10, f"{2**128} x 10"),  # just beyond the largest 32-bit float
 ])
 def test_page_size_must_be_positive_and_finite(core, width, height, shown):
     with pytest.raises(ValueError) as raised:
         core.Scene(width, height).to_pdf()
     assert str(raised.value) == f"figure size must be positive, got {shown} pt"
+
+
+@pytest.mark.parametrize("width, height, shown", [
+    (2.0**128, 10, "3.402823669209385e+38 x 10"),  # just beyond the largest 32-bit float
+    (1e300, 1, "1e+300 x 1"),
+    (10, 1e-300, "10 x 1e-300"),  # rounds to no size at all
+])
+def test_a_positive_page_beyond_what_a_pdf_can_hold_says_so(core, width, height, shown):
+    with pytest.raises(ValueError) as raised:
+        core.Scene(width, height).to_pdf()
+    assert str(raised.value) == (f"figure size {shown} pt does not fit a PDF page, whose sides "
+                                 "lie between 1.4e-45 and 3.4e38 pt")
 
 
 @pytest.mark.parametrize("options, error, message", [

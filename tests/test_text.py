@@ -1,6 +1,7 @@
 """Shaping, measuring and drawing text. The body face is the embedded Liberation Sans here (the
 preferred list names no installed family), so nothing depends on the host's fonts; the
 fallback split is checked under a font configuration the test writes."""
+import re
 import threading
 import xml.etree.ElementTree as ET
 
@@ -10,6 +11,7 @@ from fontTools.pens.boundsPen import BoundsPen
 from fontTools.ttLib import TTFont
 
 import _kestrine_core as core
+from address_limit import outcome_under_cap, skip_if_sanitized
 from conftest import decode_png
 from font_config import FONTS, run_with_config, write_config
 from helpers import needs_free_threading, run_while
@@ -337,3 +339,15 @@ def test_a_glyph_far_larger_than_the_page_costs_only_what_shows(core, embedded_f
     scene.add_text(-1.0, 0.0, "$\\frac{a}{b}$", 1e9)
     pixels = decode_png(scene.to_png(dpi=1e5))
     assert pixels.shape == (416667, 1, 4) and (pixels == 255).all()
+
+
+@skip_if_sanitized
+@pytest.mark.parametrize("call, callee", [
+    ("k.Scene(10, 10).measure_text('a' * 100_000_000, 10)", "Scene.measure_text"),
+    ("k.Scene(10, 10).add_text(0, 0, 'a' * 100_000_000, 10)", "Scene.add_text"),
+])
+def test_text_beyond_the_memory_available_says_what_ran_out(call, callee):
+    # The allocation that fails has no message of its own; the call's error names the call, the
+    # memory there was and what to do.
+    assert re.fullmatch(rf"{callee} ran out of the \d+\.\d GB of memory available; pass it less "
+                        r"data at a time, or free memory", outcome_under_cap(call, room=2**30))

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "py/guard.h"
 #include "py/scene_object.h"
 #include "util/alloc_guard.h"
 
@@ -92,8 +93,10 @@ HeldBuffer offered_buffer(PyObject* object, int flags) {
 
 // Runs read(view) on the object's buffer and returns true, or returns false (with no error set)
 // when the object offers no buffer. The view pins the memory, so a resize or release tried by
-// another thread fails instead of moving it; the object's own lock is held as well, which is
-// what keeps a bytearray whole on interpreters where its resize does not check for views.
+// another thread fails instead of moving it; the object's own lock is held as well, for the
+// objects whose resize takes it. The free-threaded 3.13 bytearray's resize takes neither into
+// account, so one resized by another thread meanwhile can be read torn there, as its own
+// bytes(ba) can.
 template <class Read>
 bool read_buffer(PyObject* object, Read&& read) {
   bool offered = false;
@@ -143,7 +146,8 @@ bool copy_u64_buffer(PyObject* object, std::vector<uint64_t>& out) {
     usable = is_plain_vector(view, {"q", "Q", "l", "L"});
     if (!usable) return;
     out.resize(static_cast<size_t>(view.len) / 8);
-    std::memcpy(out.data(), view.buf, out.size() * 8);
+    // An empty vector's data() may be null, which memcpy must not be given even for no bytes.
+    if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * 8);
     const std::string_view code = item_format(view).code;
     const bool is_signed = code == "q" || code == "l";
     constexpr uint64_t kSignBit = uint64_t{1} << 63;
@@ -417,7 +421,8 @@ std::vector<uint8_t> to_byte_buffer(PyObject* object) {
   }
   if (PyByteArray_Check(object)) {
     std::vector<uint8_t> bytes;
-    // Another thread may resize the bytearray; its own lock keeps the copy whole.
+    // Another thread may resize the bytearray: its own lock keeps the copy whole where its
+    // resize takes that lock (not on the free-threaded 3.13; see read_buffer).
     with_object_locked(object, [&] {
       const auto* data = reinterpret_cast<const uint8_t*>(PyByteArray_AS_STRING(object));
       bytes.assign(data, data + PyByteArray_GET_SIZE(object));
@@ -498,6 +503,7 @@ Ref to_scene(PyObject* object) {
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
                      PyObject* kwnames)
     : signature_(signature), slots_(signature.parameter_count(), nullptr) {
+  set_current_callee(signature.callee);
   const size_t count = signature.parameter_count();
   const size_t positional = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
   if (positional > count) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "util/alloc_guard.h"
 #include "util/errors.h"
 
 namespace kestrine::py {
@@ -32,7 +33,33 @@ void set_panic(const char* message, bool internal) noexcept {
   Py_DECREF(error);
 }
 
+thread_local const char* running_callee = nullptr;
+
 }  // namespace
+
+void set_current_callee(const char* callee) noexcept { running_callee = callee; }
+
+const char* current_callee() noexcept { return running_callee; }
+
+void explain_memory_error() noexcept {
+  if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+  PyObject* error = PyErr_GetRaisedException();
+  PyObject* args = PyObject_GetAttrString(error, "args");
+  const bool bare = args != nullptr && PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 0;
+  Py_XDECREF(args);
+  if (!bare) {
+    PyErr_Clear();  // from reading args, if that failed: the original error stands
+    PyErr_SetRaisedException(error);
+    return;
+  }
+  Py_DECREF(error);
+  const char* callee = running_callee != nullptr ? running_callee : "the call";
+  try {
+    PyErr_SetString(PyExc_MemoryError, kestrine::out_of_memory_message(callee).c_str());
+  } catch (...) {
+    PyErr_NoMemory();  // not even the message fits
+  }
+}
 
 bool init_panic_exception() noexcept {
   if (panic_exception.load() != nullptr) return true;

@@ -20,16 +20,31 @@ bool init_panic_exception() noexcept;
 // The panic exception class (borrowed), once init_panic_exception has succeeded.
 PyObject* panic_exception_type() noexcept;
 
+// Names the entry point running on this thread from the moment its arguments are matched, so
+// that a MemoryError raised without a message (by an allocation of ours or of the interpreter's)
+// can say which call ran out of memory. Each guarded call starts with no name and restores its
+// caller's when it returns, so a call nested in another (through an argument's __float__, say)
+// leaves the outer one's name as it was.
+void set_current_callee(const char* callee) noexcept;
+const char* current_callee() noexcept;
+
+// Gives a MemoryError being raised without a message the module's usual one.
+void explain_memory_error() noexcept;
+
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+  const char* caller = current_callee();
+  set_current_callee(nullptr);
+  PyObject* result = nullptr;
   try {
-    return body();
+    result = body();
   } catch (const PythonErrorSet&) {
-    return nullptr;
   } catch (...) {
     set_error_from_current_exception();
-    return nullptr;
   }
+  if (result == nullptr) explain_memory_error();
+  set_current_callee(caller);
+  return result;
 }
 
 // Releases the interpreter for native work while alive: no Python object may be touched until

@@ -6,6 +6,7 @@
 #include "core/image_size.h"
 #include "util/errors.h"
 #include "util/float_cast.h"
+#include "util/number_format.h"
 
 namespace kestrine::pdf {
 namespace {
@@ -236,9 +237,16 @@ void PdfRenderer::render_node(Surface& surface, const core::Node& node) {
 
 void render_into(Document& document, const core::Scene& scene,
                  const std::optional<std::string>& alt, double dpi) {
+  scene.check_page_size(scene.width(), scene.height());
+  // PDF numbers are 32-bit floats here: a positive page may still be too large (or too small)
+  // to be one.
   const float width = to_float(scene.width());
   const float height = to_float(scene.height());
-  scene.check_page_size(width, height);
+  if (!(std::isfinite(width) && width > 0 && std::isfinite(height) && height > 0)) {
+    throw ValueError("figure size " + compact_decimal(scene.width()) + " x " +
+                     compact_decimal(scene.height()) +
+                     " pt does not fit a PDF page, whose sides lie between 1.4e-45 and 3.4e38 pt");
+  }
   Surface& surface = document.start_page(width, height);
   PdfRenderer renderer(document, dpi);
   std::optional<uint32_t> figure;

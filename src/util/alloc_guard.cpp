@@ -37,6 +37,13 @@ void check_available(const MemoryRequest& request, double bytes) {
   throw MemoryLimit(message);
 }
 
+std::string out_of_memory_message(std::string_view what) {
+  std::string message(what);
+  message += " ran out of the " + gigabytes(available_memory()) + " of memory available; ";
+  message += "pass it less data at a time, or free memory";
+  return message;
+}
+
 MemoryBudget::MemoryBudget(MemoryRequest request) : request_(std::move(request)) {}
 
 void MemoryBudget::charge(double bytes) {

@@ -41,6 +41,10 @@ struct MemoryRequest {
 // more than the Y GB of memory available; <advice>".
 void check_available(const MemoryRequest& request, double bytes);
 
+// The message of an allocation that failed without a message of its own, in the words of the
+// refusals above: "<what> ran out of the Y GB of memory available; <advice>".
+std::string out_of_memory_message(std::string_view what);
+
 // A byte allowance shared by the workers of one call whose output size is not known in
 // advance. Workers charge what they are about to hold before they allocate it and refund scratch
 // memory once they free it; the charge that takes the total past the memory available throws

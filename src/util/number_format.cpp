@@ -77,4 +77,13 @@ std::string shortest_decimal(double value) {
   return text;
 }
 
+std::string compact_decimal(double value) {
+  std::string text;
+  if (append_non_finite(text, value)) return text;
+  char buffer[kStackChars];
+  // Without a format, to_chars gives the shorter of the fixed and the exponent form.
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return text.append(buffer, result.ptr);
+}
+
 }  // namespace kestrine

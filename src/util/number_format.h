@@ -1,7 +1,8 @@
 // Number texts shared by messages and the vector writers. Both forms are exact: fixed decimals
 // are rounded from the binary value with ties to even, and the shortest form reads back to the
 // same value. Neither ever uses exponent form, and both name the non-finite values "NaN",
-// "inf" and "-inf", which is what SVG and PDF readers and our messages expect.
+// "inf" and "-inf", which is what SVG and PDF readers and our messages expect. Messages about
+// values far from any page use the compact form, which takes an exponent where that is shorter.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,8 @@ void append_hex_rgb(std::string& out, uint8_t r, uint8_t g, uint8_t b);
 // String forms of the above, for messages.
 std::string fixed_decimals(double value, int decimals);
 std::string shortest_decimal(double value);
+// The shortest decimal that reads back as `value`, in exponent form where that is shorter
+// ("1e+300", "10", "0.5"), and the non-finite names above.
+std::string compact_decimal(double value);
 
 }  // namespace kestrine
