@@ -10,7 +10,10 @@ _Rgb: TypeAlias = tuple[int, int, int]
 _Triple: TypeAlias = tuple[float, float, float]
 _Extent: TypeAlias = tuple[float, float]
 # A one-dimensional float64 buffer (a NumPy array, array('d')) is copied in one piece;
-# anything else is read item by item.
+# anything else is read item by item. Arrays that go together (xs and ys, positions and their
+# colours) but differ in length are cut to the shortest. A NumPy masked array is read through its
+# data, without its mask. A bytearray resized by another thread during a call can be read torn on
+# the free-threaded 3.13, as its own bytes(ba) can.
 _Floats: TypeAlias = Buffer | Sequence[float]
 _Bytes: TypeAlias = bytes | bytearray | Sequence[int]
 # A one-dimensional buffer of 64-bit integers is copied in one piece; anything else is read
