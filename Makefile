@@ -14,7 +14,7 @@ SANITIZED := KESTRINE_SANITIZED=1 PYTHONPATH=$(SANITIZE_BUILD)/python \
     ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(PYTHON)
 
-.PHONY: bootstrap bootstrap-gil build test test-gil demo bench clean sanitize-build sanitize fuzz \
+.PHONY: bootstrap bootstrap-gil build build-gil test test-gil test-packaging demo bench clean sanitize-build sanitize fuzz \
     fuzz-math fuzz-pickle wheel wheel-free-threaded wheel-gil sdist wheel-rootfs
 
 # The ordinary interpreter with the GIL, its venv and the build `make test-gil` tests.
@@ -40,26 +40,40 @@ build: bootstrap
 	@$(PYTHON) -c "import pathlib, sysconfig; pathlib.Path(sysconfig.get_path('purelib'), \
 	    '_kestrine_core_build.pth').write_text(str(pathlib.Path('$(MODULE_PATH)').resolve()) + '\n')"
 
+# The tests that need only the built module: a few minutes. The packaging tier, which builds the
+# module again in its own trees, is `make test-packaging`.
+UNIT_TESTS := -m "not packaging" tests
+
 test: build
-	$(RUN) -m pytest tests
+	$(RUN) -m pytest $(UNIT_TESTS)
 
 # The interpreter with the GIL and .venv-gil, as `bootstrap` provides the free-threaded ones.
 bootstrap-gil:
 	@tools/install-system-deps
 	@tools/bootstrap-python gil
 
+build-gil: bootstrap-gil
+	$(call configure_and_build,$(GIL_BUILD),-DCMAKE_BUILD_TYPE=Release,$(GIL_VENV))
+
+GIL_RUN := PYTHONPATH=$(abspath $(GIL_BUILD))/python $(GIL_VENV)/bin/python
+
 # The same suite on the GIL build of the interpreter; the tests that only make sense without
 # the GIL skip there and say so.
-test-gil: bootstrap-gil
-	$(call configure_and_build,$(GIL_BUILD),-DCMAKE_BUILD_TYPE=Release,$(GIL_VENV))
-	PYTHONPATH=$(abspath $(GIL_BUILD))/python $(GIL_VENV)/bin/python -m pytest tests
+test-gil: build-gil
+	$(GIL_RUN) -m pytest $(UNIT_TESTS)
+
+# The packaging tier: the wheel of each interpreter and the source distribution, each built by pip
+# from this tree, installed into a fresh venv and checked there (tests marked `packaging`).
+test-packaging: build build-gil
+	$(RUN) -m pytest -m packaging tests
+	$(GIL_RUN) -m pytest -m packaging tests
 
 # Not written to the venv's path file: the instrumented module loads only under $(SANITIZED).
 sanitize-build: bootstrap
 	$(call configure_and_build,$(SANITIZE_BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRINE_SANITIZE=ON)
 
 sanitize: sanitize-build
-	$(SANITIZED) -m pytest tests
+	$(SANITIZED) -m pytest $(UNIT_TESTS)
 
 # REPLAY="SEED INDEX" runs the one case a fuzz report names instead.
 fuzz: sanitize-build

@@ -5,9 +5,9 @@ tree's tools/fetch-source; the module installed in a fresh venv then draws text 
 SVG and a PDF. test_wheel.py proves the build from a checkout: `make wheel` has pip build the
 wheel from this tree, as `pip install .` does.
 
-The build compiles the whole module, a few minutes on two cores, so it runs in one job of CI
-only: that of `make test`, on the free-threaded interpreter. The build with the GIL differs only
-in the interpreter's headers, which test_wheel.py proves under `make test-gil`."""
+The build compiles the whole module, a few minutes on two cores, so it belongs to the packaging
+tier (`make test-packaging`) and runs there once, on the free-threaded interpreter. The build with
+the GIL differs only in the interpreter's headers, which test_wheel.py proves in the same tier."""
 import os
 import pathlib
 import shutil
@@ -21,6 +21,7 @@ from wheel_checks import RENDER_AND_MAP, check_pages, fresh_venv, run, run_insta
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 pytestmark = [
+    pytest.mark.packaging,
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
                        reason="the build from the source distribution is the release build; "
                               "the uninstrumented run checks it"),

@@ -243,8 +243,9 @@ def test_text_calls_take_the_scene_borrow():
     error, _ = run_while(lambda: scene.to_png(dpi=300),
                                        lambda: scene.add_text(0, 10, "a", 10))
     assert error is not None and str(error) == "Already borrowed"
-    # Measuring only reads the scene: it goes on beside a render.
-    error, _ = run_while(lambda: scene.to_png(dpi=150), lambda: scene.measure_text("a", 10))
+    # Measuring only reads the scene: it goes on beside renders for as long as it is tried.
+    error, _ = run_while(lambda: scene.to_png(dpi=150), lambda: scene.measure_text("a", 10),
+                         seconds=2)
     assert error is None
 
 

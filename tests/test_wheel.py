@@ -1,5 +1,5 @@
 """The wheel of `make wheel` for the running interpreter, cp313t on the free-threaded build and
-cp313 on the build with the GIL (`make test` proves the one, `make test-gil` the other), stands on
+cp313 on the build with the GIL (`make test-packaging` proves both), stands on
 its own: installed into a fresh virtual environment outside the source tree, it imports, renders,
 reads a font configuration through its own fontconfig, and loads the libraries it carries instead
 of the system's. Of the system it needs only the C library family and the C++ runtime
@@ -33,6 +33,7 @@ WHEEL_KIND, WHEEL_VENV = (("free-threaded", ".venv") if sysconfig.get_config_var
                           else ("gil", ".venv-gil"))
 
 pytestmark = [
+    pytest.mark.packaging,
     pytest.mark.skipif(os.environ.get("KESTRINE_SANITIZED") == "1",
                        reason="the wheel holds the release build; the uninstrumented run "
                               "checks it"),
