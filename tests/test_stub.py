@@ -30,7 +30,7 @@ CLASSES = ["Scene", "Rect", "AxesLayout", "Layout"]
 
 def test_module_lists_classes_then_its_functions_in_the_stubs_order():
     functions = [node.name for node in STUB.body if isinstance(node, ast.FunctionDef)]
-    assert len(functions) == 47
+    assert len(functions) == 49
     names = [name for name in vars(core) if not name.startswith("__")]
     assert names == [*CLASSES, *functions, "PanicException"]
 

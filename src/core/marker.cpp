@@ -72,6 +72,10 @@ Path marker_outline(std::string_view code, double diameter) {
 
 }  // namespace
 
+bool names_marker(std::string_view code) {
+  return code.size() == 1 && std::string_view("os^vD+x").find(code[0]) != std::string_view::npos;
+}
+
 void append_marker(double r, std::string_view code, Path& path) {
   const char shape = code.size() == 1 ? code[0] : 'o';
   switch (shape) {

@@ -21,6 +21,8 @@ inline constexpr double kMarkerCircleTolerance = 0.2;
 // Appends the outline of marker `code` with radius `radius` (half the diameter), centred on
 // (0, 0), to `path`. A one-byte code selects s, ^, v, D, + or x; every other code is a circle.
 void append_marker(double radius, std::string_view code, Path& path);
+// Whether `code` is one of the codes above or "o", the circle's own.
+bool names_marker(std::string_view code);
 
 // How each marker's outline is edged: no stroke without a colour.
 struct MarkerEdge {

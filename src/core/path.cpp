@@ -4,17 +4,25 @@
 
 namespace kestrine::core {
 
-LineCap parse_cap(std::string_view name) {
+std::optional<LineCap> find_cap(std::string_view name) {
+  if (name == "butt") return LineCap::Butt;
   if (name == "round") return LineCap::Round;
   if (name == "square") return LineCap::Square;
-  return LineCap::Butt;
+  return std::nullopt;
 }
 
-LineJoin parse_join(std::string_view name) {
+std::optional<LineJoin> find_join(std::string_view name) {
   if (name == "miter") return LineJoin::Miter;
+  if (name == "round") return LineJoin::Round;
   if (name == "bevel") return LineJoin::Bevel;
-  return LineJoin::Round;
+  return std::nullopt;
 }
+
+LineCap parse_cap(std::string_view name) { return find_cap(name).value_or(LineCap::Butt); }
+
+LineJoin parse_join(std::string_view name) { return find_join(name).value_or(LineJoin::Round); }
+
+bool names_fill_rule(std::string_view name) { return name == "nonzero" || name == "evenodd"; }
 
 bool parse_even_odd(std::string_view name) { return name == "evenodd"; }
 

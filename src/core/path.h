@@ -70,10 +70,17 @@ struct ClipPath {
   bool even_odd = false;
 };
 
-// Option names never fail: anything unrecognised means the default.
-LineCap parse_cap(const std::string_view name);
-LineJoin parse_join(const std::string_view name);
-bool parse_even_odd(const std::string_view name);
+// The option a name gives, or nothing for a name that is not one.
+std::optional<LineCap> find_cap(std::string_view name);
+std::optional<LineJoin> find_join(std::string_view name);
+// Whether `name` is "nonzero" or "evenodd".
+bool names_fill_rule(std::string_view name);
+
+// Option names never fail: anything unrecognised means butt caps, round joins and the nonzero
+// rule.
+LineCap parse_cap(std::string_view name);
+LineJoin parse_join(std::string_view name);
+bool parse_even_odd(std::string_view name);
 
 // A dash list is kept only when it can describe a pattern (two or more entries).
 std::optional<std::vector<float>> stored_dash(std::optional<std::vector<float>> dash);

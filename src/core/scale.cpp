@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace kestrine::core {
 namespace {
@@ -12,17 +13,23 @@ constexpr double kLn10 = 2.302585092994046;
 
 constexpr double kDefaultThreshold = 1.0;
 
-// The threshold text after "symlog:". The whole text must be a decimal float (an optional leading
-// "+" allowed); a text that does not parse, or a value that is not finite and positive, gives
-// the default.
-double parse_threshold(std::string_view text) {
+// The threshold text after "symlog:": the whole text a decimal float (an optional leading "+"
+// allowed) whose value is finite and positive, or nothing.
+std::optional<double> find_threshold(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   double value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (error != std::errc{} || stop != end) return kDefaultThreshold;
-  if (!std::isfinite(value) || !(value > 0)) return kDefaultThreshold;
+  if (error != std::errc{} || stop != end) return std::nullopt;
+  if (!std::isfinite(value) || !(value > 0)) return std::nullopt;
   return value;
+}
+
+// The text after "symlog:" in a scale name, or nothing when the name is not of that form.
+std::optional<std::string_view> threshold_text(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.substr(0, colon) != "symlog") return std::nullopt;
+  return text.substr(colon + 1);
 }
 
 }  // namespace
@@ -31,11 +38,16 @@ ScaleFn ScaleFn::parse(std::string_view text) {
   if (text == "log") return {ScaleKind::Log};
   if (text == "logit") return {ScaleKind::Logit};
   if (text == "symlog") return {ScaleKind::Symlog, kDefaultThreshold};
-  size_t colon = text.find(':');
-  if (colon != std::string_view::npos && text.substr(0, colon) == "symlog") {
-    return {ScaleKind::Symlog, parse_threshold(text.substr(colon + 1))};
+  if (const auto threshold = threshold_text(text)) {
+    return {ScaleKind::Symlog, find_threshold(*threshold).value_or(kDefaultThreshold)};
   }
   return {ScaleKind::Linear};
+}
+
+bool ScaleFn::names_scale(std::string_view text) {
+  if (text == "linear" || text == "log" || text == "logit" || text == "symlog") return true;
+  const auto threshold = threshold_text(text);
+  return threshold && find_threshold(*threshold);
 }
 
 double ScaleFn::symlog(double v) const {

@@ -15,8 +15,12 @@ struct ScaleFn {
   // Half-width of the linear region around zero; used by symlog only.
   double threshold = 1.0;
 
-  // "log", "logit", "symlog" or "symlog:<threshold>"; anything else is linear. Case-sensitive.
+  // "log", "logit", "symlog" or "symlog:<threshold>"; anything else is linear, and a threshold
+  // that is not a positive finite number is 1. Case-sensitive.
   static ScaleFn parse(std::string_view text);
+  // Whether `text` names a scale as it stands: "linear", "log", "logit", "symlog", or
+  // "symlog:<threshold>" with a positive finite threshold.
+  static bool names_scale(std::string_view text);
 
   // The scale's forward transform f(v); NaN outside its domain. Inline: it runs once per data
   // value in the colouring and polyline loops.

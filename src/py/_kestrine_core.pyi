@@ -38,6 +38,9 @@ _MathFontset: TypeAlias = Literal["sans", "stix"]
 # (title_h, xlabel_h, ylabel_w, x_tick_h, y_tick_w, cbar_w, cbar_h, left_pad_w, right_pad_w)
 _CellBands: TypeAlias = tuple[float, float, float, float, float, float, float, float, float]
 
+# The package version, as pyproject.toml gives it.
+__version__: str
+
 @final
 class Scene:
     """A scene under construction, in page points with y pointing down."""
@@ -393,6 +396,15 @@ def set_mathtext_fontset(name: _MathFontset) -> None:
     raises ValueError."""
 def get_mathtext_fontset() -> _MathFontset:
     """The math font set, "sans" or "stix"."""
+def set_strict(enabled: bool) -> None:
+    """Turn strict mode on or off for the process. In strict mode the fallbacks the interface
+    otherwise takes silently (unknown cap, join, fill rule, marker, scale and norm names, a font
+    selector that names no face, arrays that go together cut to the shortest, a dpi that is not a
+    positive number, an image buffer of the wrong size, groups never ended) raise ValueError
+    naming the argument and what would have been used. KESTRINE_STRICT=1 in the environment
+    turns it on as the module loads."""
+def get_strict() -> bool:
+    """Whether strict mode is on."""
 def srgb_to_linear(rgb: _Rgb) -> _Triple:
     """Decode an sRGB byte triple to linear light: three floats in [0, 1]."""
 def linear_to_srgb(rgb: _Triple) -> _Rgb:

@@ -120,8 +120,28 @@ bool is_plain_vector(const Py_buffer& view, std::initializer_list<std::string_vi
 
 // Whether `view` is a native-order, aligned, contiguous 1-D float64 buffer: route 1 of numeric
 // arrays.
+// C-contiguous, native-order float64 in any number of dimensions, aligned: read as the flat
+// array of its values in order, so that a 2-D field is the row-major values of an image.
 bool is_plain_f64(const Py_buffer& view) {
-  return is_plain_vector(view, {"d"}) && reinterpret_cast<uintptr_t>(view.buf) % 8 == 0;
+  const ItemFormat format = item_format(view);
+  return view.shape != nullptr && view.ndim >= 1 && view.itemsize == 8 && format.native &&
+         format.code == "d" && PyBuffer_IsContiguous(&view, 'C') &&
+         reinterpret_cast<uintptr_t>(view.buf) % 8 == 0;
+}
+
+// Route 1 of byte buffers: C-contiguous unsigned bytes in any number of dimensions (an (h, w, 4)
+// uint8 image, a memoryview) are copied in one step. Returns false (with no error set) when the
+// object does not qualify.
+bool copy_u8_buffer(PyObject* object, std::vector<uint8_t>& out) {
+  bool usable = false;
+  read_buffer(object, [&](const Py_buffer& view) {
+    usable = view.itemsize == 1 && item_format(view).code == "B" &&
+             PyBuffer_IsContiguous(&view, 'C');
+    if (!usable) return;
+    const auto* first = static_cast<const uint8_t*>(view.buf);
+    out.assign(first, first + view.len);
+  });
+  return usable;
 }
 
 // Route 1 of numeric arrays: a plain float64 buffer is copied in one step. Returns false (with
@@ -429,6 +449,8 @@ std::vector<uint8_t> to_byte_buffer(PyObject* object) {
     });
     return bytes;
   }
+  std::vector<uint8_t> bytes;
+  if (copy_u8_buffer(object, bytes)) return bytes;
   return to_sequence(object, to_u8);
 }
 

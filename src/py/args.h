@@ -151,6 +151,7 @@ class Arguments {
   Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
             PyObject* kwnames);
 
+  const Signature& signature() const { return signature_; }
   // The object passed for parameter i, or NULL when it was omitted.
   PyObject* object(size_t i) const { return slots_[i]; }
   // Passed and not None.

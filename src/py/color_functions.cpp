@@ -22,6 +22,7 @@
 #include "py/functions.h"
 #include "py/guard.h"
 #include "py/results.h"
+#include "py/strict.h"
 #include "util/errors.h"
 
 namespace kestrine::py {
@@ -145,8 +146,11 @@ struct ColorMapRequest {
 
 // A braced list is evaluated in order: the parameters are read, and refused, in order.
 ColorMapRequest read_color_map_request(const Arguments& a) {
-  return {a.f64_view(0), std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1)),
-          a.f64(2), a.f64(3), a.string(4)};
+  ColorMapRequest request{a.f64_view(0),
+                          std::make_shared<const std::vector<uint8_t>>(a.byte_buffer(1)),
+                          a.f64(2), a.f64(3), a.string(4)};
+  check_scale(a, 4, request.norm);
+  return request;
 }
 
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -9,6 +9,7 @@
 
 #include "py/functions.h"
 #include "py/guard.h"
+#include "py/strict.h"
 #include "util/errors.h"
 
 namespace kestrine::py {
@@ -17,10 +18,11 @@ namespace {
 // The order in which the module lists its functions: by subsystem, and within one the order in
 // which a reader meets them (conversions before lookups, ranges before ticks before binning).
 // The files that define them group them by library, which interleaves differently.
-constexpr std::array<std::string_view, 47> kFunctionOrder = {
+constexpr std::array<std::string_view, 49> kFunctionOrder = {
     "scenes_to_gif", "scenes_to_apng",
     "set_sans_serif", "get_sans_serif", "resolved_font_name", "resolved_font_variants",
     "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
+    "set_strict", "get_strict",
     "srgb_to_linear", "linear_to_srgb", "srgb_to_xyz", "xyz_to_srgb", "srgb_to_lab",
     "lab_to_srgb", "srgb_to_oklab", "oklab_to_srgb", "srgb_to_oklch", "oklch_to_srgb",
     "srgb_to_cam16ucs", "cam16ucs_to_srgb", "cam16ucs_distance", "simulate_cvd",
@@ -52,6 +54,7 @@ std::vector<PyMethodDef> build_function_table() {
   std::vector<PyMethodDef> functions;
   add_animation_functions(functions);
   add_font_functions(functions);
+  add_strict_functions(functions);
   add_color_functions(functions);
   add_colormap_functions(functions);
   add_numerics_functions(functions);
@@ -61,12 +64,16 @@ std::vector<PyMethodDef> build_function_table() {
 
 int exec_module(PyObject* module) {
   if (!init_panic_exception()) return -1;
+  init_strict_mode();
   PyObject* done = guarded([&] {
     add_scene_type(module);
     add_layout_types(module);
     // Built once: the interpreter keeps pointers into the table for the life of the process.
     static std::vector<PyMethodDef> table = build_function_table();
     if (PyModule_AddFunctions(module, table.data()) < 0) throw PythonErrorSet{};
+    if (PyModule_AddStringConstant(module, "__version__", KESTRINE_VERSION) < 0) {
+      throw PythonErrorSet{};
+    }
     // Last, after the classes and functions: exposed so that callers (and tests) can name
     // what they must never see.
     if (PyModule_AddObjectRef(module, "PanicException", panic_exception_type()) < 0) {

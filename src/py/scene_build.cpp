@@ -5,6 +5,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
 
 namespace kestrine::py {
 namespace {
@@ -26,8 +27,12 @@ auto read_path_options(const Arguments& a, size_t first, ReadFill&& read_fill) {
   options.close = a.boolean(first + 3, false);
   auto dash = a.optional_f32_list(first + 4);
   auto cap = a.string(first + 5, "butt");
+  check_cap(a, first + 5, cap);
   auto join = a.string(first + 6, "round");
-  options.even_odd = core::parse_even_odd(a.string(first + 7, "nonzero"));
+  check_join(a, first + 6, join);
+  auto fill_rule = a.string(first + 7, "nonzero");
+  check_fill_rule(a, first + 7, fill_rule);
+  options.even_odd = core::parse_even_odd(fill_rule);
   // Without a stroke colour the width, dash, cap and join describe nothing.
   if (stroke_color) {
     options.stroke = core::StrokeStyle{*stroke_color, stroke_width,

@@ -6,6 +6,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
 #include "render_raster/png_export.h"
 #include "render_pdf/renderer.h"
 #include "render_svg/writer.h"
@@ -13,12 +14,21 @@
 namespace kestrine::py {
 namespace {
 
+// The dpi parameter i of an export and the scene it exports, which strict mode checks: a dpi
+// that is not a positive number takes `fallback`, and groups never ended are not drawn.
+double read_dpi(const Arguments& a, size_t i, const core::Scene& scene, double fallback) {
+  const double dpi = a.f64(i, core::kDefaultDpi);
+  check_dpi(a, i, dpi, fallback);
+  check_groups_ended(a, scene);
+  return dpi;
+}
+
 PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     static constexpr Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
-    double dpi = a.f64(0, core::kDefaultDpi);
+    double dpi = read_dpi(a, 0, borrow.scene(), raster::effective_dpi(0));
     bool transparent = a.boolean(1, false);
     std::vector<uint8_t> png =
         detached([&] { return raster::scene_to_png(borrow.scene(), dpi, transparent); });
@@ -60,7 +70,7 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     static constexpr Signature signature{"Scene.to_svg", {"dpi"}, 0};
     Arguments a(signature, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
-    double dpi = a.f64(0, core::kDefaultDpi);
+    double dpi = read_dpi(a, 0, borrow.scene(), core::kDefaultDpi);
     std::string svg = detached([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
     return new_str(svg).release();
   });
@@ -74,7 +84,7 @@ PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     bool tagged = a.boolean(0, false);
     std::optional<std::string> title = a.optional_string(1);
     std::optional<std::string> alt = a.optional_string(2);
-    double dpi = a.f64(3, core::kDefaultDpi);
+    double dpi = read_dpi(a, 3, borrow.scene(), core::kDefaultDpi);
     std::string pdf = detached(
         [&] { return pdf::scene_to_pdf(borrow.scene(), tagged, title, alt, dpi); });
     return new_bytes(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()).release();

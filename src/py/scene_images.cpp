@@ -1,6 +1,7 @@
 // Scene methods that place images: ready RGBA pixels, and 2D fields coloured natively through a
 // lookup table (the heatmap path, one native pass instead of one interpreter call per value).
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/color_mapper.h"
@@ -10,6 +11,8 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
+#include "util/checked_size.h"
 
 namespace kestrine::py {
 namespace {
@@ -32,6 +35,14 @@ PyObject* add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     auto rgba = a.byte_buffer(0);
     uint32_t width = a.u32(1);
     uint32_t height = a.u32(2);
+    const auto bytes = checked_mul(width, height, 4);
+    if (!bytes || rgba.size() != *bytes) {
+      refuse_fallback(a, 0,
+                      "holds " + std::to_string(rgba.size()) + " bytes, but a " +
+                          std::to_string(width) + " x " + std::to_string(height) +
+                          " image needs width * height * 4",
+                      "it is kept but draws nothing");
+    }
     core::Placement at = read_placement(a, 3);
     bool flip_x = a.boolean(7, false);
     bool flip_y = a.boolean(8, false);
@@ -60,7 +71,16 @@ PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_
     bool origin_upper = a.boolean(6);
     core::Placement at = read_placement(a, 7);
     auto norm = a.string(11, "linear");
+    check_scale(a, 11, norm);
     bool flip_x = a.boolean(12, false);
+    const auto count = checked_mul(width, height);
+    if (count && values.size() > *count) {
+      refuse_fallback(a, 0,
+                      "holds " + std::to_string(values.size()) + " values, but a " +
+                          std::to_string(width) + " x " + std::to_string(height) + " image takes " +
+                          std::to_string(*count),
+                      "the first " + std::to_string(*count) + " are used");
+    }
 
     const core::ColorMapper mapper(shared_bytes(std::move(lut)), norm, vmin, vmax);
     borrow.scene().push_node(core::Node{core::colormapped_image_node(

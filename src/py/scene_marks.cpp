@@ -13,6 +13,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
 
 namespace kestrine::py {
 namespace {
@@ -25,9 +26,12 @@ std::array<double, 4> read_affine(const Arguments& a, size_t first) {
 // The data map from the affine coefficients and the x_scale, y_scale parameters at `scales`.
 core::DataMap read_data_map(const Arguments& a, const std::array<double, 4>& affine,
                             size_t scales) {
-  core::ScaleFn x_scale = core::ScaleFn::parse(a.string(scales, "linear"));
-  core::ScaleFn y_scale = core::ScaleFn::parse(a.string(scales + 1, "linear"));
-  return core::DataMap{x_scale, y_scale, affine[0], affine[1], affine[2], affine[3]};
+  const std::string x_name = a.string(scales, "linear");
+  check_scale(a, scales, x_name);
+  const std::string y_name = a.string(scales + 1, "linear");
+  check_scale(a, scales + 1, y_name);
+  return core::DataMap{core::ScaleFn::parse(x_name), core::ScaleFn::parse(y_name), affine[0],
+                       affine[1], affine[2], affine[3]};
 }
 
 PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -47,9 +51,12 @@ PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     double stroke_width = a.f64(7, 1.0);
     auto dash = a.optional_f32_list(8);
     auto cap = a.string(9, "round");
+    check_cap(a, 9, cap);
     auto join = a.string(10, "round");
+    check_join(a, 10, join);
     core::Simplify simplify{a.boolean(11, true), a.f64(12, 0.1)};
     core::DataMap map = read_data_map(a, affine, 13);
+    check_same_length(a, 0, xs.values().size(), 1, ys.values().size());
 
     core::StrokeStyle stroke{stroke_color, stroke_width, core::stored_dash(std::move(dash)),
                              core::parse_cap(cap), core::parse_join(join)};
@@ -75,6 +82,8 @@ PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     core::Color fill_color = a.color(7);
     bool swap_axes = a.boolean(8, false);
     core::DataMap map = read_data_map(a, affine, 9);
+    check_same_length(a, 0, seq.size(), 1, lo.size());
+    check_same_length(a, 0, seq.size(), 2, hi.size());
 
     if (auto node = core::band_xform(seq, lo, hi, map, fill_color, swap_axes)) {
       borrow.scene().push_node(core::Node{std::move(*node)});
@@ -99,7 +108,9 @@ struct MarkerHead {
 
 // Parameters 0 to 7, in order (a braced list is evaluated in order).
 MarkerHead read_marker_head(const Arguments& a) {
-  return {a.f64_view(0), a.f64_view(1), read_affine(a, 2), a.string(6), a.f64(7)};
+  MarkerHead head{a.f64_view(0), a.f64_view(1), read_affine(a, 2), a.string(6), a.f64(7)};
+  check_marker(a, 6, head.marker);
+  return head;
 }
 
 struct MarkerTail {
@@ -126,6 +137,7 @@ PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t na
     MarkerHead head = read_marker_head(a);
     core::Color fill_color = a.color(8);
     MarkerTail tail = read_marker_tail(a, head.affine);
+    check_same_length(a, 0, head.xs.values().size(), 1, head.ys.values().size());
 
     borrow.scene().push_node(core::Node{core::markers_xform(
         head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, fill_color, tail.edge)});
@@ -143,6 +155,8 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
     MarkerHead head = read_marker_head(a);
     const ColorData colors = a.color_view(8);
     MarkerTail tail = read_marker_tail(a, head.affine);
+    check_same_length(a, 0, head.xs.values().size(), 1, head.ys.values().size());
+    check_same_length(a, 0, head.xs.values().size(), 8, colors.colors().size());
 
     borrow.scene().push_node(core::Node{core::markers_xform_colored(
         head.xs.values(), head.ys.values(), tail.map, head.marker, head.diameter, colors.colors(),

@@ -13,6 +13,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
 
 namespace kestrine::py {
 namespace {
@@ -44,6 +45,7 @@ PyObject* label_query(const Signature& signature, std::string_view method, PyObj
   std::string text = a.string(0);
   float size = a.f32(1);
   std::string font = a.string(2, "body");
+  check_font(a, 2, font);
   math::LayoutBudget budget(method, text);
   return answer(math::math_context(font), text, size, budget);
 }

@@ -5,6 +5,7 @@
 
 #include "py/functions.h"
 #include "py/guard.h"
+#include "py/strict.h"
 #include "util/errors.h"
 
 namespace kestrine::py {
@@ -123,6 +124,7 @@ LabelArguments label_arguments(Arguments& a) {
   label.size = a.f32(3);
   label.color = a.color(4, kOpaqueBlack);
   label.font = a.string(5, "body");
+  check_font(a, 5, label.font);
   return label;
 }
 

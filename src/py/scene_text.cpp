@@ -10,6 +10,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "py/scene_object.h"
+#include "py/strict.h"
 #include "text/fallback_chain.h"
 #include "text/fallback_split.h"
 #include "text/missing_glyphs.h"
@@ -47,6 +48,7 @@ PyObject* measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     std::string text = a.string(0);
     float size = a.f32(1);
     std::string font = a.string(2, "body");
+    check_font(a, 2, font);
     return new_float(text::advance_sum(text::shape_text(text::font_for_kind(font), text, size)))
         .release();
   });
@@ -60,6 +62,7 @@ text::VMetrics vmetrics_call(const Signature& signature, PyObject* self, PyObjec
   SharedBorrow borrow(as_scene(self));
   float size = a.f32(0);
   std::string font = a.string(1, "body");
+  check_font(a, 1, font);
   return text::font_vmetrics(text::font_for_kind(font), size);
 }
 
@@ -91,6 +94,7 @@ PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     SharedBorrow borrow(as_scene(self));
     std::string text = a.string(0);
     std::string font = a.string(1, "body");
+    check_font(a, 1, font);
     std::vector<char32_t> missing =
         text::missing_from_all(text::font_for_kind(font), *text::fallback_faces(), text);
     return new_list(missing.size(), [&](size_t i) {
