@@ -9,6 +9,8 @@ import pathlib
 import sys
 import time
 
+import _kestrine_core as core
+
 # Page modules beside this file, in the order the index shows them.
 PAGES = [
     ("Scenes and raster export", "gallery_scenes"),
@@ -37,6 +39,9 @@ def beside_links(out_dir, name):
 
 
 def main(out_dir: pathlib.Path) -> None:
+    # Written in strict mode: an example that leans on a silent fallback (an unknown name, arrays
+    # of different lengths) is a broken example.
+    core.set_strict(True)
     sys.path.insert(0, str(pathlib.Path(__file__).parent))
     out_dir.mkdir(parents=True, exist_ok=True)
     sections = []

@@ -7,6 +7,7 @@ Axes carry tick marks with labels, axis labels and a title (gallery_axes).
     python examples/gallery_marks.py out/gallery
 """
 
+import contextlib
 import math
 import pathlib
 
@@ -168,11 +169,29 @@ def colored_scatter(rng):
     return scene
 
 
+@contextlib.contextmanager
+def fallbacks_shown():
+    """Strict mode off for a while: the sheet shows what codes that are not markers draw."""
+    before = core.get_strict()
+    core.set_strict(False)
+    try:
+        yield
+    finally:
+        core.set_strict(before)
+
+
 def marker_sheet():
+    # The last two codes are not marker codes: outside strict mode they draw the circle.
     codes = ["o", "s", "^", "v", "D", "+", "x", ".", "*"]
     table = core.colormap_table("viridis")
     ramp = [tuple(table[k]) + (255,) for k in range(0, 256)]
     scene = new_scene(460, 230)
+    with fallbacks_shown():
+        draw_marker_columns(scene, codes, ramp)
+    return scene
+
+
+def draw_marker_columns(scene, codes, ramp):
     for column, code in enumerate(codes):
         x = 30 + 50 * column
         for row, diameter in enumerate([4.0, 9.0, 16.0]):
@@ -186,7 +205,6 @@ def marker_sheet():
         ys = 185 + 4 * (np.arange(72) // 9)
         scene.add_markers_xform_colored(xs, ys, 1, 0, 1, 0, code, 3.4, ramp[column::2][:72],
                                         edge_color=(0, 0, 0, 160), edge_width=0.3)
-    return scene
 
 
 def figures(out_dir: pathlib.Path) -> list[tuple[str, str]]:

@@ -9,12 +9,23 @@ import subprocess
 import tempfile
 
 import numpy as np
+import pytest
 from PIL import Image
 
 from font_config import renamed_font
 
-RSVG = shutil.which("rsvg-convert")
-MUTOOL = shutil.which("mutool")
+# The Debian package of each outside program. tools/install-system-deps installs them all and CI
+# runs it, so a missing program is a machine to fix, not a check to leave out.
+PACKAGES = {"pdftoppm": "poppler-utils", "mutool": "mupdf-tools", "rsvg-convert": "librsvg2-bin"}
+
+
+def outside_program(name):
+    """The path of the outside program `name`; fails the test, naming its package, without it."""
+    path = shutil.which(name)
+    if path is None:
+        pytest.fail(f"{name} is not installed: it comes with the Debian package {PACKAGES[name]} "
+                    f"(tools/install-system-deps installs it)")
+    return path
 
 
 def run_tool(args, data, suffix=".pdf"):
@@ -30,7 +41,7 @@ def rgb(png):
 
 
 def pdftoppm(data, dpi):
-    result = run_tool(["pdftoppm", "-r", str(dpi), "-png", "-singlefile"], data)
+    result = run_tool([outside_program("pdftoppm"), "-r", str(dpi), "-png", "-singlefile"], data)
     # With no output root pdftoppm writes the PNG to standard output.
     assert result.returncode == 0, result.stderr
     return rgb(result.stdout)
@@ -39,7 +50,8 @@ def pdftoppm(data, dpi):
 def mutool(data, dpi):
     with tempfile.TemporaryDirectory() as directory:
         out = f"{directory}/page.png"
-        result = run_tool([MUTOOL, "draw", "-q", "-r", str(dpi), "-c", "rgb", "-o", out], data)
+        result = run_tool([outside_program("mutool"), "draw", "-q", "-r", str(dpi), "-c", "rgb",
+                           "-o", out], data)
         assert result.returncode == 0, result.stderr
         with open(out, "rb") as page:
             return rgb(page.read())
@@ -68,8 +80,9 @@ def rsvg_pixels(document, dpi, tmp_path):
     source = tmp_path / "figure.svg"
     source.write_text(document, encoding="utf-8")
     out = tmp_path / "figure.png"
-    subprocess.run([RSVG, "--dpi-x", str(dpi), "--dpi-y", str(dpi), "--background-color", "white",
-                    "-o", str(out), str(source)], check=True, timeout=120,
+    subprocess.run([outside_program("rsvg-convert"), "--dpi-x", str(dpi), "--dpi-y", str(dpi),
+                    "--background-color", "white", "-o", str(out), str(source)], check=True,
+                   timeout=120,
                    env={"FONTCONFIG_FILE": str(config), "HOME": str(tmp_path)})
     return np.asarray(Image.open(out).convert("RGB")).astype(int)
 

@@ -9,10 +9,10 @@ import numpy as np
 import pytest
 from PIL import Image
 
-import _kestrine_core
-from conftest import decode_png, png_chunks
+import _kestrine_core as core
 from address_limit import skip_if_sanitized
 from helpers import long_add, run_python, run_while
+from pictures import decode_png, png_chunks
 from scenes import wave_scenes
 
 needs_free_threading = pytest.mark.skipif(
@@ -166,7 +166,7 @@ def png_rgb(scene, dpi):
 
 # --- the exports ------------------------------------------------------------------------------
 
-def test_signatures_and_docs(core):
+def test_signatures_and_docs():
     assert str(inspect.signature(core.scenes_to_gif)) == "(scenes, scale, delay_cs, infinite=True)"
     assert str(inspect.signature(core.scenes_to_apng)) == (
         "(scenes, dpi, delay_num, delay_den, infinite=True)")
@@ -185,7 +185,7 @@ LOOP_EXTENSION = b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
 
 @pytest.mark.parametrize("count", [1, 3])
 @pytest.mark.parametrize("infinite", [True, False])
-def test_gif_layout(core, count, infinite):
+def test_gif_layout(count, infinite):
     scenes = flat_scenes(core, count)
     data = core.scenes_to_gif(scenes, 1.0, 7, infinite=infinite)
     # header, screen (40 x 20, global table of 2 entries), two black entries, loop extension
@@ -223,7 +223,7 @@ def test_gif_layout(core, count, infinite):
         ([(k, 255 - k, (7 * k) % 256) for k in range(256)], 16, 0x87),
     ],
 )
-def test_exact_palettes(core, colors, width, packed):
+def test_exact_palettes(colors, width, packed):
     pixels = swatches(colors, width)
     data = core.scenes_to_gif([image_scene(core, pixels)], 1.0, 4)
     gif = read_gif(data)
@@ -255,7 +255,7 @@ def marks_on_a_white_page(size=60, marks=300):
 
 @pytest.mark.parametrize("pixels", [gradient(), marks_on_a_white_page()],
                          ids=["gradient", "white page"])
-def test_many_colours_are_quantized_to_256_entries(core, pixels):
+def test_many_colours_are_quantized_to_256_entries(pixels):
     data = core.scenes_to_gif([image_scene(core, pixels)], 1.0, 4)
     image = images(read_gif(data))[0]
     assert image["packed"] == 0x87
@@ -266,7 +266,7 @@ def test_many_colours_are_quantized_to_256_entries(core, pixels):
     assert (np.asarray(Image.open(io.BytesIO(data)).convert("RGB")) == decoded).all()
 
 
-def test_animated_gif_of_a_busy_animation(core):
+def test_animated_gif_of_a_busy_animation():
     scenes = wave_scenes(core, frames=5)
     data = core.scenes_to_gif(scenes, 2.0, 3)
     gif = read_gif(data)
@@ -282,7 +282,7 @@ def test_animated_gif_of_a_busy_animation(core):
 
 @pytest.mark.parametrize("count", [1, 3])
 @pytest.mark.parametrize("infinite", [True, False])
-def test_apng_layout(core, count, infinite):
+def test_apng_layout(count, infinite):
     scenes = wave_scenes(core, frames=count)
     data = core.scenes_to_apng(scenes, 144.0, 1, 25, infinite)
     chunks = png_chunks(data)
@@ -310,7 +310,7 @@ def test_apng_layout(core, count, infinite):
             assert (np.asarray(reader.convert("RGBA")) == decode_png(scene.to_png(dpi=144.0))).all()
 
 
-def test_delays_are_written_unchanged(core):
+def test_delays_are_written_unchanged():
     data = core.scenes_to_apng(flat_scenes(core, 2), 72, 1, 0)
     fctl = [p for kind, p in png_chunks(data) if kind == "fcTL"]
     assert [p[20:24] for p in fctl] == [struct.pack(">HH", 1, 0)] * 2
@@ -319,7 +319,7 @@ def test_delays_are_written_unchanged(core):
 
 
 @pytest.mark.parametrize("dpi", [0.0, -3.0, float("nan"), float("-inf")])
-def test_apng_falls_back_to_72_dpi(core, dpi):
+def test_apng_falls_back_to_72_dpi(dpi):
     data = core.scenes_to_apng([core.Scene(30, 20)], dpi, 1, 10)
     chunks = dict(png_chunks(data))
     assert chunks["IHDR"][:8] == struct.pack(">II", 30, 20)
@@ -327,18 +327,18 @@ def test_apng_falls_back_to_72_dpi(core, dpi):
 
 
 @pytest.mark.parametrize("scale", [0.0, -2.0, float("nan"), float("inf")])
-def test_gif_falls_back_to_scale_1(core, scale):
+def test_gif_falls_back_to_scale_1(scale):
     gif = read_gif(core.scenes_to_gif([core.Scene(30, 20)], scale, 1))
     assert gif["screen"][:2] == (30, 20)
 
 
-def test_sub_pixel_sizes_round_to_the_same_frame(core):
+def test_sub_pixel_sizes_round_to_the_same_frame():
     scenes = [core.Scene(100.2, 10), core.Scene(100.4, 10)]
     assert read_gif(core.scenes_to_gif(scenes, 1.0, 1))["screen"][:2] == (100, 10)
     assert Image.open(io.BytesIO(core.scenes_to_apng(scenes, 72, 1, 1))).size == (100, 10)
 
 
-def test_output_is_independent_of_the_other_frames(core):
+def test_output_is_independent_of_the_other_frames():
     # frames are reduced and compressed one by one: a frame reads the same wherever it stands
     a, b = wave_scenes(core, frames=2)
     one = read_gif(core.scenes_to_gif([a], 1.0, 1))
@@ -351,7 +351,7 @@ def test_output_is_independent_of_the_other_frames(core):
 # --- failures -----------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("export", ["gif", "apng"])
-def test_empty_list(core, export):
+def test_empty_list(export):
     with pytest.raises(ValueError, match="^animation needs at least one frame$"):
         export_call(core, export, [])
 
@@ -363,20 +363,20 @@ def export_call(core, export, scenes):
 
 
 @pytest.mark.parametrize("export, suffix", [("gif", ""), ("apng", " at frame 1")])
-def test_frames_of_another_size(core, export, suffix):
+def test_frames_of_another_size(export, suffix):
     scenes = [core.Scene(100, 100), core.Scene(100, 50), core.Scene(100, 100)]
     with pytest.raises(ValueError) as raised:
         export_call(core, export, scenes)
     assert str(raised.value) == "every animation frame must be 100 x 100 px, got 100 x 50" + suffix
 
 
-def test_apng_names_the_first_mismatched_frame(core):
+def test_apng_names_the_first_mismatched_frame():
     scenes = [core.Scene(10, 10)] * 3 + [core.Scene(9, 10), core.Scene(8, 10)]
     with pytest.raises(ValueError, match=" got 9 x 10 at frame 3$"):
         core.scenes_to_apng(scenes, 72, 1, 1)
 
 
-def test_gif_side_limit(core):
+def test_gif_side_limit():
     scenes = [core.Scene(65536, 1)]
     with pytest.raises(ValueError) as raised:
         core.scenes_to_gif(scenes, 1.0, 4)
@@ -388,7 +388,7 @@ def test_gif_side_limit(core):
 
 
 @pytest.mark.parametrize("export", ["gif", "apng"])
-def test_render_failure_is_reported(core, export):
+def test_render_failure_is_reported(export):
     scenes = [core.Scene(10, 10), core.Scene(40000, 40000)]
     with pytest.raises(ValueError, match="^raster would be 40000 x 40000 px"):
         export_call(core, export, scenes)
@@ -442,7 +442,7 @@ def test_frames_beyond_the_memory_available_raise_memory_error(call):
          "scenes_to_apng() missing 1 required positional argument: 'delay_den'"),
     ],
 )
-def test_argument_errors(core, call, error, message):
+def test_argument_errors(call, error, message):
     with pytest.raises(error) as raised:
         call(core)
     assert str(raised.value) == message
@@ -450,7 +450,7 @@ def test_argument_errors(core, call, error, message):
 
 # --- borrows --------------------------------------------------------------------------------------
 
-def test_a_scene_may_appear_twice_and_stays_usable(core):
+def test_a_scene_may_appear_twice_and_stays_usable():
     scene = flat_scenes(core, 1)[0]
     assert len(read_gif(core.scenes_to_gif([scene, scene], 1.0, 1))["blocks"]) == 5
     with pytest.raises(ValueError):
@@ -459,14 +459,14 @@ def test_a_scene_may_appear_twice_and_stays_usable(core):
 
 
 @pytest.mark.parametrize("export", ["gif", "apng"])
-def test_scenes_stay_borrowed_while_exporting(core, export):
+def test_scenes_stay_borrowed_while_exporting(export):
     scenes = [busy_frame(core, k) for k in range(6)]
 
     def export_until_it_lands():
         while True:
             try:
                 return export_call(core, export, scenes)
-            except _kestrine_core.PanicException:
+            except core.PanicException:
                 continue  # the probe held the scene just when the export borrowed it
 
     error, data = run_while(export_until_it_lands, scenes[-1].end_group)
@@ -487,14 +487,14 @@ def busy_frame(core, k):
 
 @needs_free_threading
 @pytest.mark.parametrize("export", ["gif", "apng"])
-def test_a_scene_being_added_to_ends_the_export_with_a_panic(core, export):
+def test_a_scene_being_added_to_ends_the_export_with_a_panic(export):
     busy, idle = core.Scene(10, 10), core.Scene(10, 10)
     panic = []
 
     def probe():
         try:
             export_call(core, export, [idle, busy])
-        except _kestrine_core.PanicException as raised:
+        except core.PanicException as raised:
             panic.append(raised)
             raise RuntimeError("stop probing") from raised
 

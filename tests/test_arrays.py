@@ -12,8 +12,9 @@ import numpy as np
 import pypdf
 import pytest
 
-from conftest import decode_png
+import _kestrine_core as core
 from helpers import needs_free_threading
+from pictures import decode_png
 
 RED = (255, 0, 0, 255)
 BLUE = (0, 0, 255, 255)
@@ -81,7 +82,7 @@ def big_rows(points):
     pytest.param(lambda p: np.array(p).ravel().reshape(-1, 2), id="reshaped"),
     pytest.param(misaligned, id="misaligned"),
 ])
-def test_point_arrays_draw_what_the_tuples_draw(core, make):
+def test_point_arrays_draw_what_the_tuples_draw(make):
     expected = points_png(core, TRIANGLE)
     assert_drawn(expected)
     assert points_png(core, make(TRIANGLE)) == expected
@@ -93,7 +94,7 @@ def test_point_arrays_draw_what_the_tuples_draw(core, make):
     pytest.param([(5.0, 5.0)], id="one-point"),
     pytest.param([], id="empty"),
 ])
-def test_point_arrays_keep_the_tuple_rules_for_odd_values_and_lengths(core, points):
+def test_point_arrays_keep_the_tuple_rules_for_odd_values_and_lengths(points):
     array = np.array(points, dtype=np.float64).reshape(-1, 2)
     assert points_png(core, array) == points_png(core, points)
     assert points_png(core, array, close=False) == points_png(core, points, close=False)
@@ -115,7 +116,7 @@ def test_point_arrays_keep_the_tuple_rules_for_odd_values_and_lengths(core, poin
     pytest.param(np.zeros((2, 3, 2)), "shaped (n, 2), but got shape (2, 3, 2)", id="three-d"),
     pytest.param(b"\0" * 32, "got format 'B'", id="bytes"),
 ])
-def test_point_layouts_that_cannot_be_copied_in_one_piece_are_refused(core, array, fragment):
+def test_point_layouts_that_cannot_be_copied_in_one_piece_are_refused(array, fragment):
     remedy = "numpy.ascontiguousarray(a, dtype=numpy.float64)" if "shape" not in fragment else ""
     assert_refused_argument(core, lambda scene: scene.add_path(array, stroke_color=BLACK),
                             "points", TypeError, fragment, remedy)
@@ -147,25 +148,25 @@ def markers_png(core, colors, xs=XS, ys=YS):
     pytest.param(lambda c: c.astype(">u1"), id="big-endian-bytes"),
     pytest.param(lambda c: np.vstack([c, c])[len(c):], id="contiguous-view"),
 ])
-def test_rgba_arrays_draw_what_the_tuples_draw(core, make):
+def test_rgba_arrays_draw_what_the_tuples_draw(make):
     expected = markers_png(core, TUPLES)
     assert_drawn(expected)
     assert markers_png(core, make(RGBA)) == expected
 
 
-def test_rgb_arrays_are_opaque(core):
+def test_rgb_arrays_are_opaque():
     opaque = [t[:3] + (255,) for t in TUPLES]
     assert markers_png(core, np.ascontiguousarray(RGBA[:, :3])) == markers_png(core, opaque)
 
 
 @pytest.mark.parametrize("count", [0, 5, N_MARKERS, N_MARKERS + 3])
-def test_colour_arrays_keep_the_length_rule(core, count):
+def test_colour_arrays_keep_the_length_rule(lenient, count):
     rows = np.resize(RGBA, (count, 4))
     tuples = [tuple(int(v) for v in row) for row in rows]
     assert markers_png(core, rows) == markers_png(core, tuples)
 
 
-def test_a_dropped_point_drops_its_array_colour(core):
+def test_a_dropped_point_drops_its_array_colour():
     ys = list(YS)
     ys[3] = NAN
     assert markers_png(core, RGBA, ys=ys) == markers_png(core, TUPLES, ys=ys)
@@ -193,7 +194,7 @@ REFUSED_COLOURS = [
 
 
 @pytest.mark.parametrize("colors, fragment, remedy", REFUSED_COLOURS)
-def test_colour_layouts_that_would_be_misread_are_refused(core, colors, fragment, remedy):
+def test_colour_layouts_that_would_be_misread_are_refused(colors, fragment, remedy):
     assert_refused_argument(
         core, lambda scene: scene.add_markers_xform_colored(XS, YS, 1, 0, 1, 0, "o", 7.0, colors),
         "colors", TypeError, fragment, remedy)
@@ -214,7 +215,7 @@ def viridis(core):
     pytest.param(lambda t: np.array(t, np.uint8).tobytes(), id="packed-bytes"),
     pytest.param(lambda t: np.array(t, np.uint8).ravel(), id="flat-array"),
 ])
-def test_table_arrays_give_what_the_tuples_give(core, make):
+def test_table_arrays_give_what_the_tuples_give(make):
     table = viridis(core)
     given = make(table)
     assert core.colormap_rgba_lut(given, 0.5) == core.colormap_rgba_lut(table, 0.5)
@@ -229,7 +230,7 @@ def test_table_arrays_give_what_the_tuples_give(core, make):
                  "an array shaped (n, 3), or packed RGB bytes, but got shape (256, 4)", id="rgba"),
     pytest.param(lambda t: np.array(t, np.uint8)[::2], "C-contiguous", id="strided"),
 ])
-def test_table_layouts_that_would_be_misread_are_refused(core, make, fragment):
+def test_table_layouts_that_would_be_misread_are_refused(make, fragment):
     with pytest.raises(TypeError) as raised:
         core.colormap_rgba_lut(make(viridis(core)), 1.0)
     assert str(raised.value).startswith("argument 'table': ")
@@ -245,7 +246,7 @@ VALUES = np.array([-1.0, 0.0, 0.1, 0.5, 0.999, 1.0, 7.0, NAN, np.inf, -np.inf, 1
     ("linear", 0.0, 1.0), ("log", 0.01, 1.0), ("symlog:0.5", -1.0, 1.0), ("logit", 0.1, 0.9),
     ("linear", 1.0, 1.0),
 ])
-def test_map_colors_bytes_are_the_map_colors_tuples(core, norm, vmin, vmax):
+def test_map_colors_bytes_are_the_map_colors_tuples(norm, vmin, vmax):
     lut = core.colormap_rgba_lut(viridis(core), 0.75)
     tuples = core.map_colors(VALUES, lut, vmin, vmax, norm)
     packed = core.map_colors_bytes(VALUES, lut, vmin, vmax, norm)
@@ -258,7 +259,7 @@ def test_map_colors_bytes_are_the_map_colors_tuples(core, norm, vmin, vmax):
     pytest.param(lambda n: np.zeros(4 * n, np.uint8), id="flat-array"),
     pytest.param(lambda n: bytearray(4 * n), id="bytearray"),
 ])
-def test_map_colors_bytes_writes_into_a_callers_buffer(core, make):
+def test_map_colors_bytes_writes_into_a_callers_buffer(make):
     lut = core.colormap_rgba_lut(viridis(core), 1.0)
     out = make(len(VALUES))
     assert core.map_colors_bytes(VALUES, lut, 0.0, 1.0, "linear", out=out) is None
@@ -280,7 +281,7 @@ def test_map_colors_bytes_writes_into_a_callers_buffer(core, make):
     pytest.param([0] * 4 * len(VALUES), TypeError,
                  "argument 'out': 'list' object is not an instance of 'Buffer'", id="list"),
 ])
-def test_map_colors_bytes_refuses_an_out_it_cannot_fill(core, out, error, fragment):
+def test_map_colors_bytes_refuses_an_out_it_cannot_fill(out, error, fragment):
     lut = core.colormap_rgba_lut(viridis(core), 1.0)
     before = bytes(out) if not isinstance(out, list) else None
     with pytest.raises(error) as raised:
@@ -290,7 +291,7 @@ def test_map_colors_bytes_refuses_an_out_it_cannot_fill(core, out, error, fragme
         assert bytes(out) == before
 
 
-def test_map_colors_bytes_feed_markers_as_the_tuples_do(core):
+def test_map_colors_bytes_feed_markers_as_the_tuples_do():
     lut = core.colormap_rgba_lut(viridis(core), 1.0)
     values = np.linspace(-0.2, 1.2, N_MARKERS)
     tuples = core.map_colors(values, lut, 0.0, 1.0, "linear")
@@ -353,7 +354,7 @@ def documents(core, add):
 
 
 @pytest.mark.parametrize("options", COLLECTIONS)
-def test_add_paths_draws_what_its_paths_draw_one_by_one(core, options):
+def test_add_paths_draws_what_its_paths_draw_one_by_one(options):
     expected = documents(core, lambda scene: one_by_one(scene, POINTS, OFFSETS, **options))
     given = documents(core, lambda scene: scene.add_paths(POINTS, OFFSETS, **options))
     png, svg, pdf = given
@@ -378,7 +379,7 @@ def svg_path_count(document):
     pytest.param(POINTS, np.repeat(OFFSETS, 2)[::2], id="strided-offsets"),
     pytest.param(misaligned(POINTS), OFFSETS, id="misaligned-points"),
 ])
-def test_add_paths_takes_every_form_of_points_and_offsets(core, points, offsets):
+def test_add_paths_takes_every_form_of_points_and_offsets(points, offsets):
     expected = png_of(core, lambda scene: scene.add_paths(POINTS, OFFSETS, fill_colors=FILLS),
                       size=(100, 100))
     assert_drawn(expected)
@@ -387,7 +388,7 @@ def test_add_paths_takes_every_form_of_points_and_offsets(core, points, offsets)
     assert given == expected
 
 
-def test_add_paths_with_no_paths_adds_nothing(core):
+def test_add_paths_with_no_paths_adds_nothing():
     blank = png_of(core, lambda scene: None)
     assert png_of(core, lambda scene: scene.add_paths(np.zeros((0, 2)), [0])) == blank
     assert png_of(core, lambda scene: scene.add_paths(np.zeros((0, 2)),
@@ -417,7 +418,7 @@ THREE = np.array(TRIANGLE[:3] * 3)
      "argument 'offsets': 'numpy.float64' object cannot be interpreted as an integer"),
     ("039", {}, TypeError, "argument 'offsets': Can't extract `str` to `Vec`"),
 ])
-def test_add_paths_refuses_offsets_and_fills_that_do_not_fit(core, offsets, options, error,
+def test_add_paths_refuses_offsets_and_fills_that_do_not_fit(offsets, options, error,
                                                              message):
     scene = core.Scene(60, 40)
     with pytest.raises(error) as raised:
@@ -426,7 +427,7 @@ def test_add_paths_refuses_offsets_and_fills_that_do_not_fit(core, offsets, opti
     assert (decode_png(scene.to_png(dpi=72)) == 255).all()
 
 
-def test_new_calls_have_their_signatures(core):
+def test_new_calls_have_their_signatures():
     assert str(inspect.signature(core.Scene(1, 1).add_paths)) == (
         "(points, offsets, stroke_color=None, stroke_width=1.0, fill_colors=None, close=False, "
         "dash=None, cap='butt', join='round', fill_rule='nonzero')")
@@ -484,7 +485,7 @@ def add_markers(core, array):
     pytest.param(add_markers, np.float64, (4,), id="markers"),
     pytest.param(add_markers, np.float32, (4,), id="markers-float32"),
 ])
-def test_every_view_of_a_callers_buffer_is_released(core, call, dtype, shape):
+def test_every_view_of_a_callers_buffer_is_released(call, dtype, shape):
     memory = bytearray(64)
     try:
         call(core, np.frombuffer(memory, dtype, count=int(np.prod(shape))).reshape(shape))
@@ -496,7 +497,7 @@ def test_every_view_of_a_callers_buffer_is_released(core, call, dtype, shape):
 
 
 @needs_free_threading
-def test_resizing_a_buffer_during_the_calls_that_read_it_cannot_tear_it(core):
+def test_resizing_a_buffer_during_the_calls_that_read_it_cannot_tear_it(lenient):
     """One thread grows and shrinks two bytearrays by whole colours while another reads them as
     marker colours and writes map_colors_bytes into one. A held view makes each resize fail
     with BufferError instead of moving the memory under the copy."""

@@ -223,7 +223,7 @@ def test_closed_rings_and_open_lines_together():
 def test_contourf_examples():
     lut = bytes([10, 20, 30, 255])
     rgba, W, H = contourf_image([0, 1, 1, 0], 2, 2, [0, 1], lut, 4)
-    assert (W, H) == (5, 5) and len(rgba) == 100
+    assert (W, H) == (5, 5)
     assert rgba == lut * 25  # every pixel lies in [0, 1]
     assert contourf_image([0, 1, 1, 0], 2, 2, [0, 1], lut, 0)[1:] == (2, 2)
     assert contourf_image([0, 1, 1, 0], 2, 2, [0, 1], lut, 1) == contourf_image([0, 1, 1, 0], 2, 2, [0, 1], lut, 0)

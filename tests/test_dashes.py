@@ -3,8 +3,9 @@ the raster renderer at one pixel per point."""
 import numpy as np
 import pytest
 
+import _kestrine_core as core
 from address_limit import outcome_under_cap, skip_if_sanitized
-from conftest import decode_png
+from pictures import decode_png
 
 BLACK = (0, 0, 0, 255)
 
@@ -20,7 +21,7 @@ def ink(pixels, x, y):
     return (255 - pixels[y, x, 0]) / 255.0
 
 
-def test_butt_dashes_start_and_end_on_the_pixel(core):
+def test_butt_dashes_start_and_end_on_the_pixel():
     # Dashes of 10 and gaps of 5 from x = 10: dash k covers [10 + 15k, 20 + 15k). The first and
     # last pixel of each dash are full and its neighbours outside are empty, so a shift of one
     # pixel either way fails.
@@ -31,7 +32,7 @@ def test_butt_dashes_start_and_end_on_the_pixel(core):
         assert ink(pixels, start - 1, 40) < 0.05 and ink(pixels, start + 10, 40) < 0.05
 
 
-def test_square_caps_lengthen_each_dash_by_half_the_width(core):
+def test_square_caps_lengthen_each_dash_by_half_the_width():
     pixels = render(core, [(10, 40), (130, 40)], stroke_width=4.0, dash=[10.0, 8.0], cap="square")
     for k in range(6):
         start = 10 + 18 * k
@@ -39,7 +40,7 @@ def test_square_caps_lengthen_each_dash_by_half_the_width(core):
         assert ink(pixels, start - 3, 40) < 0.05 and ink(pixels, start + 12, 40) < 0.05
 
 
-def test_zero_length_dashes_with_round_caps_are_dots(core):
+def test_zero_length_dashes_with_round_caps_are_dots():
     pixels = render(core, [(10, 40), (130, 40)], stroke_width=6.0, dash=[0.0, 20.0], cap="round")
     for k in range(6):
         centre = 10 + 20 * k
@@ -50,7 +51,7 @@ def test_zero_length_dashes_with_round_caps_are_dots(core):
     assert 255 - butt[:, :, 0].min() <= 8
 
 
-def test_the_pattern_runs_on_across_corners(core):
+def test_the_pattern_runs_on_across_corners():
     # An L of legs 25 and 100 with dashes of 30: the first dash turns the corner, 5 along the
     # second leg, and the gap after it ends 15 further on.
     pixels = render(core, [(10, 10), (35, 10), (35, 110)], size=(60, 130), stroke_width=4.0,
@@ -61,7 +62,7 @@ def test_the_pattern_runs_on_across_corners(core):
 
 
 @pytest.mark.parametrize("dash, joined", [([40.0, 20.0], True), ([30.0, 20.0], False)])
-def test_a_closed_outline_joins_its_last_dash_to_its_first(core, dash, joined):
+def test_a_closed_outline_joins_its_last_dash_to_its_first(dash, joined):
     # A square of side 50 (perimeter 200) from its top-left corner. With dashes of 40 and gaps
     # of 20 the pattern is on at the end of the round and at the start, so the two dashes meet
     # in a mitre at the first corner; with 30 and 20 the round ends on a gap and the first
@@ -85,7 +86,7 @@ def random_line(count, seed=7, size=(400, 300)):
     ([0.2, 0.4], "square", 1.0),    # each cap lengthens the dash by more than the gap
     ([0.0, 0.5], "round", 1.0),
 ])
-def test_a_pattern_finer_than_a_pixel_is_the_solid_stroke_at_its_coverage(core, dash, cap, share):
+def test_a_pattern_finer_than_a_pixel_is_the_solid_stroke_at_its_coverage(dash, cap, share):
     # Drawn one dash at a time, such a pattern takes unbounded memory and time for a shade the
     # solid stroke gives: its ink is the solid stroke's, in the share of the line it covers.
     points = [(10, 40), (130, 40), (70, 70)]
@@ -108,7 +109,7 @@ def test_a_dense_dashed_line_stays_within_its_band_s_memory():
 
 
 @pytest.mark.parametrize("color", [(200, 0, 0, 120), (0, 0, 0, 255)])
-def test_dashes_cut_in_pieces_are_blended_once(core, color):
+def test_dashes_cut_in_pieces_are_blended_once(color):
     # A random line whose dashes fill several pieces and cross each other everywhere: where
     # dashes of different pieces cross, the colour must be blended once, as within one piece.
     xs, ys = random_line(1500, seed=3, size=(300, 200))

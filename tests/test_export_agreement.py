@@ -4,8 +4,9 @@ that a writer could get wrong."""
 import numpy as np
 import pytest
 
-from conftest import decode_png
-from outside_readers import MUTOOL, RSVG, mutool, nearest_difference, pdftoppm, rsvg_pixels
+import _kestrine_core as core
+from outside_readers import mutool, nearest_difference, pdftoppm, rsvg_pixels
+from pictures import decode_png
 
 DPI = 144
 WIDTH, HEIGHT = 120, 80  # points: 240 x 160 pixels
@@ -65,16 +66,14 @@ def svg_by_librsvg(scene, tmp_path):
 
 READERS = [
     pytest.param(pdf_by(pdftoppm), id="pdf-poppler"),
-    pytest.param(pdf_by(mutool), id="pdf-mupdf",
-                 marks=pytest.mark.skipif(MUTOOL is None, reason="mutool is not installed")),
-    pytest.param(svg_by_librsvg, id="svg-librsvg",
-                 marks=pytest.mark.skipif(RSVG is None, reason="rsvg-convert is not installed")),
+    pytest.param(pdf_by(mutool), id="pdf-mupdf"),
+    pytest.param(svg_by_librsvg, id="svg-librsvg"),
 ]
 
 
 @pytest.mark.parametrize("reader", READERS)
 @pytest.mark.parametrize("build", SCENES, ids=lambda build: build.__name__)
-def test_outside_readers_draw_what_our_png_shows(core, embedded_faces, tmp_path, build, reader):
+def test_outside_readers_draw_what_our_png_shows(embedded_faces, tmp_path, build, reader):
     scene = core.Scene(WIDTH, HEIGHT)
     build(scene)
     ours = decode_png(scene.to_png(dpi=DPI))[..., :3].astype(int)

@@ -469,7 +469,7 @@ SELECTORS = [("", "body"), ("sans", "body"), ("Math", "body"), ("BOLD", "body"),
 
 
 @pytest.mark.parametrize("selector, same_as", SELECTORS)
-def test_selectors(settings, selector, same_as):
+def test_selectors(lenient, settings, selector, same_as):
     core.set_sans_serif(NOWHERE)
     renders = {name: text_png("Hamburg 42", name)
                for name in ("body", "body-bold", "body-italic", "body-bolditalic")}
@@ -477,7 +477,7 @@ def test_selectors(settings, selector, same_as):
     assert text_png("Hamburg 42", selector) == renders[same_as]
 
 
-def test_math_selector_follows_the_math_font_set(settings):
+def test_math_selector_follows_the_math_font_set(lenient, settings):
     scene = core.Scene(10, 10)
     scale = np.float32(10) / np.float32(1000)
     core.set_mathtext_fontset("stix")

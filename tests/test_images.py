@@ -4,7 +4,8 @@ import math
 import numpy as np
 import pytest
 
-from conftest import assert_banded_like_single_band, decode_png
+import _kestrine_core as core
+from pictures import assert_banded_like_single_band, decode_png
 from scenes import holey_field, image_page
 
 RED = (255, 0, 0, 255)
@@ -48,7 +49,7 @@ GRID = [[RED, GREEN, (10, 20, 30, 255)], [BLUE, WHITE, (200, 100, 50, 255)]]
 
 
 @pytest.mark.parametrize("flip_x, flip_y", [(False, False), (True, False), (False, True), (True, True)])
-def test_flips_mirror_the_pixels(core, flip_x, flip_y):
+def test_flips_mirror_the_pixels(flip_x, flip_y):
     scene = core.Scene(3, 2)
     scene.add_image(rgba_bytes(GRID), 3, 2, 0, 0, 3, 2, flip_x=flip_x, flip_y=flip_y)
     expected = np.asarray(GRID, dtype=np.uint8)
@@ -71,7 +72,7 @@ def test_flips_mirror_the_pixels(core, flip_x, flip_y):
         (24, 2**32 - 1, 2**32 - 1, {"flip_x": True}),  # the grid's byte count overflows
     ],
 )
-def test_pixels_that_do_not_fill_the_grid_draw_nothing(core, length, width, height, flips):
+def test_pixels_that_do_not_fill_the_grid_draw_nothing(lenient, length, width, height, flips):
     scene = core.Scene(3, 2)
     scene.add_image(bytes(range(length)), width, height, 0, 0, 3, 2, **flips)
     scene.add_path([(0, 0), (1, 0), (1, 1), (0, 1)], fill_color=BLUE, close=True)
@@ -98,7 +99,7 @@ def test_pixels_that_do_not_fill_the_grid_draw_nothing(core, length, width, heig
         ((0, 0, 1e300, 4), (0, 1e300)),  # the first column fills the page
     ],
 )
-def test_destination_rectangle_is_normalised(core, rect, drawn):
+def test_destination_rectangle_is_normalised(rect, drawn):
     scene = core.Scene(12, 4)
     scene.add_image(rgba_bytes([[RED, BLUE]]), 2, 1, *rect)
     pixels = render(scene)
@@ -112,7 +113,7 @@ def test_destination_rectangle_is_normalised(core, rect, drawn):
     assert (pixels == expected).all()
 
 
-def test_image_follows_the_group_transform_and_clip(core):
+def test_image_follows_the_group_transform_and_clip():
     quarters = [[RED, GREEN], [BLUE, WHITE]]
     scene = core.Scene(20, 20)
     # a quarter turn about the page centre, clipped to the top half of the page
@@ -139,7 +140,7 @@ def heatmap(core, values, width, height, vmin, vmax, lut, size=None, norm="linea
 
 
 @pytest.mark.parametrize("norm", ["linear", "log", "symlog:0.5", "logit"])
-def test_heatmap_cells_take_the_colours_map_colors_gives(core, norm):
+def test_heatmap_cells_take_the_colours_map_colors_gives(norm):
     rng = np.random.default_rng(7)
     values = rng.uniform(-0.5, 1.5, 6 * 4)
     values[[3, 10]] = [NAN, math.inf]
@@ -161,7 +162,7 @@ def test_heatmap_cells_take_the_colours_map_colors_gives(core, norm):
         ([1, 2, 3, 4], NAN, 4, "linear", [0, 0, 0, 0]),
     ],
 )
-def test_heatmap_lookup_entries(core, values, vmin, vmax, norm, entries):
+def test_heatmap_lookup_entries(values, vmin, vmax, norm, entries):
     for size in [None, (16, 4)]:  # drawn at its grid size and resampled fourfold
         pixels = heatmap(core, values, 4, 1, vmin, vmax, ramp_lut(), size=size, norm=norm)
         row = pixels[0, ::pixels.shape[1] // 4]
@@ -173,7 +174,7 @@ def test_heatmap_lookup_entries(core, values, vmin, vmax, norm, entries):
     "origin_upper, flip_x, corner",
     [(True, False, (0, 0)), (False, False, (2, 0)), (True, True, (0, 3)), (False, True, (2, 3))],
 )
-def test_heatmap_orientation(core, origin_upper, flip_x, corner):
+def test_heatmap_orientation(origin_upper, flip_x, corner):
     values = [0.0] * 12
     values[0] = 1.0  # data row 0, column 0
     pixels = heatmap(core, values, 4, 3, 0, 1, ramp_lut(), origin_upper=origin_upper, flip_x=flip_x)
@@ -181,7 +182,34 @@ def test_heatmap_orientation(core, origin_upper, flip_x, corner):
     assert [tuple(p) for p in hot] == [corner]
 
 
-def test_values_too_short_or_table_too_short_panic_and_add_nothing(core):
+def test_arrays_shaped_as_the_image_draw_what_their_flat_forms_draw():
+    rng = np.random.default_rng(4)
+    pixels = rng.integers(0, 256, (3, 5, 4), dtype=np.uint8)
+    field = rng.uniform(0, 1, (3, 5))
+    lut = np.frombuffer(ramp_lut(), np.uint8).reshape(256, 4)
+
+    def drawn(rgba, values, table):
+        scene = core.Scene(10, 6)
+        scene.add_image(rgba, 5, 3, 0, 0, 5, 3)
+        scene.add_colormapped_image(values, 5, 3, 0, 1, table, True, 5, 3, 5, 3)
+        return scene.to_png(dpi=72)
+
+    flat = drawn(pixels.tobytes(), field.ravel().tolist(), ramp_lut())
+    assert drawn(pixels, field, lut) == flat
+    assert drawn(pixels.reshape(15, 4), field.reshape(3, 5, 1), lut.ravel()) == flat
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: s.add_image(np.zeros((3, 4, 4), np.uint8), 5, 3, 0, 0, 5, 3),
+    lambda s: s.add_colormapped_image(np.zeros((3, 6)), 5, 3, 0, 1, ramp_lut(), True, 0, 0, 5, 3),
+])
+def test_an_array_of_another_size_than_the_image_is_checked_as_its_flat_form(call):
+    # Strict mode, which the suite runs in, refuses the size a flat buffer would be refused for.
+    with pytest.raises(ValueError, match="image"):
+        call(core.Scene(5, 3))
+
+
+def test_values_too_short_or_table_too_short_panic_and_add_nothing():
     scene = core.Scene(4, 1)
     scene.add_path([(0, 0), (4, 0), (4, 1), (0, 1)], fill_color=GREEN, close=True)
     before = scene.to_png()
@@ -207,7 +235,7 @@ def test_values_too_short_or_table_too_short_panic_and_add_nothing(core):
     "grid, size",
     [((9, 7), (61, 43)), ((12, 12), (40, 30)), ((96, 72), (23, 17)), ((96, 72), (37, 29))],
 )
-def test_resampled_heatmap_shows_only_colormap_colours(core, grid, size):
+def test_resampled_heatmap_shows_only_colormap_colours(grid, size):
     width, height = grid
     values = holey_field(width, height, 3)
     lut = banded_lut()
@@ -225,7 +253,7 @@ def test_resampled_heatmap_shows_only_colormap_colours(core, grid, size):
     assert not opaque_colours(render(scene)) <= lut_colours(lut)
 
 
-def test_field_reduction_averages_values_and_holes_lower_alpha(core):
+def test_field_reduction_averages_values_and_holes_lower_alpha():
     lut = bytes([255, 0, 0, 255] * 128 + [0, 0, 255, 255] * 128)
     assert (heatmap(core, [0, 0, 1, 1], 4, 1, 0, 1, lut, size=(2, 1))[0] == [RED, BLUE]).all()
     pixels = heatmap(core, [0, NAN, 1, 1], 4, 1, 0, 1, lut, size=(2, 1))
@@ -244,7 +272,7 @@ def test_field_reduction_averages_values_and_holes_lower_alpha(core):
         ([[RED, BLUE]], (1, 1), [[(128, 0, 128, 255)]]),
     ],
 )
-def test_pixel_resampling(core, pixels, size, expected):
+def test_pixel_resampling(pixels, size, expected):
     height, width = len(pixels), len(pixels[0])
     scene = core.Scene(*size)
     scene.add_image(rgba_bytes(pixels), width, height, 0, 0, *size)
@@ -276,7 +304,7 @@ def box_filtered(source, target_width, columns):
         ((2_500_000, 1), (20_000_000, 1), (16_000_000, 1)),  # a one-pixel side limits the other
     ],
 )
-def test_presampled_size(core, native, device, target):
+def test_presampled_size(native, device, target):
     iw, ih = native
     source = np.where(np.arange(iw) % 2 == 1, 255, 0).astype(np.uint8)  # alternate columns
     image = np.repeat(np.stack([source] * 3 + [np.full(iw, 255, np.uint8)], axis=-1)[None], ih, 0)
@@ -295,7 +323,7 @@ def test_presampled_size(core, native, device, target):
 # ---- banded rendering ----
 
 @pytest.mark.parametrize("dpi", [72, 130])
-def test_banded_and_single_band_renders_agree(core, dpi):
+def test_banded_and_single_band_renders_agree(dpi):
     banded = render(image_page(core), dpi=dpi)
     assert (banded[:, :, 3] == 255).mean() > 0.3
     assert_banded_like_single_band(banded, render(image_page(core, filler=False), dpi=dpi))

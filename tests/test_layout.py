@@ -7,7 +7,7 @@ import random
 
 import pytest
 
-import _kestrine_core as kc
+import _kestrine_core as core
 from _kestrine_core import solve_layout
 
 RECTS = ["cell", "plot", "title", "xlabel", "ylabel", "x_tick", "y_tick", "cbar"]
@@ -248,15 +248,15 @@ def layout():
 
 
 def test_module_adds_the_classes_after_scene():
-    names = list(vars(kc))
+    names = list(vars(core))
     start = names.index("Scene")
     assert names[start:start + 4] == ["Scene", "Rect", "AxesLayout", "Layout"]
 
 
 @pytest.mark.parametrize("cls, doc", [
-    (kc.Rect, "An axis-aligned rectangle `(x, y, w, h)` returned by [`solve_layout`]."),
-    (kc.AxesLayout, "Computed rectangles for one axes."),
-    (kc.Layout, "The full solved figure layout."),
+    (core.Rect, "An axis-aligned rectangle `(x, y, w, h)` returned by [`solve_layout`]."),
+    (core.AxesLayout, "Computed rectangles for one axes."),
+    (core.Layout, "The full solved figure layout."),
 ])
 def test_classes_cannot_be_instantiated(cls, doc):
     assert cls.__doc__ == doc
@@ -286,8 +286,8 @@ def test_every_read_returns_a_copy(layout):
     axes = layout.axes[1]
     assert axes.plot is not axes.plot and box(axes.plot) == box(axes.plot)
     assert layout.legend is not layout.legend
-    assert [type(a) for a in layout.axes] == [kc.AxesLayout] * 4
-    assert all(type(getattr(axes, name)) is kc.Rect for name in RECTS)
+    assert [type(a) for a in layout.axes] == [core.AxesLayout] * 4
+    assert all(type(getattr(axes, name)) is core.Rect for name in RECTS)
 
 
 def test_rect_derived_edges(layout):

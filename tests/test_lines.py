@@ -5,7 +5,8 @@ import math
 import numpy as np
 import pytest
 
-from conftest import assert_refused, decode_png
+import _kestrine_core as core
+from pictures import assert_refused, decode_png
 
 BLACK = (0, 0, 0, 255)
 BLUE = (0, 0, 255, 255)
@@ -33,7 +34,7 @@ def ink(pixels):
     return (255 - pixels[:, :, 0]) / 255.0
 
 
-def test_line_matches_the_same_path(core):
+def test_line_matches_the_same_path(lenient):
     xs, ys = [5, 20, 30, 55], [5, 35, 10, 30]
     style = dict(stroke_width=3.0, dash=[4.0, 2.0], cap="square", join="miter")
     assert (line_image(core, xs, ys, simplify=False, **style) ==
@@ -47,19 +48,19 @@ def test_line_matches_the_same_path(core):
     assert (line_image(core, xs, ys, dash=[3.0]) == line_image(core, xs, ys)).all()
 
 
-def test_affine_map_places_points(core):
+def test_affine_map_places_points():
     # x = 2 * v + 10, y = -3 * v + 35
     scene = core.Scene(60, 40)
     scene.add_line_xform([0, 20], [0, 10], 2, 10, -3, 35, BLACK, cap="butt")
     assert (render(scene) == path_image(core, [(10, 35), (50, 5)])).all()
 
 
-def test_the_shorter_array_decides(core):
+def test_the_shorter_array_decides(lenient):
     assert (line_image(core, [5, 20, 35, 50, 55], [5, 30, 5]) ==
             path_image(core, [(5, 5), (20, 30), (35, 5)], cap="round")).all()
 
 
-def test_log_scale_drops_non_positive_values(core):
+def test_log_scale_drops_non_positive_values():
     # x = 10 * log10(v) + 10: the line starts at v = 1
     scene = core.Scene(60, 40)
     scene.add_line_xform([-1, 0, 1, 10, 100], [5, 35, 5, 30, 5], 10, 10, 1, 0, BLACK,
@@ -67,7 +68,7 @@ def test_log_scale_drops_non_positive_values(core):
     assert (render(scene) == path_image(core, [(10, 5), (20, 30), (30, 5)], cap="round")).all()
 
 
-def test_gaps_split_the_line(core):
+def test_gaps_split_the_line():
     xs = [5, 15, 25, 35, 45, 55]
     ys = [20, 10, NAN, 30, math.inf, 30]
     split = core.Scene(60, 40)
@@ -82,7 +83,7 @@ def test_gaps_split_the_line(core):
     assert ink(image)[10:20, 5:15].max() > 0.5
 
 
-def test_empty_and_unplottable_lines_draw_nothing(core):
+def test_empty_and_unplottable_lines_draw_nothing(lenient):
     blank = render(core.Scene(60, 40))
     for xs, ys, scale in [([], [], "linear"), ([1.0, 2.0], [], "linear"),
                           ([-1.0, 0.0, -5.0], [1.0, 2.0, 3.0], "log")]:
@@ -108,7 +109,7 @@ def noisy_straight_line(count=2000):
     return xs, ys
 
 
-def test_noise_within_the_tolerance_is_simplified_away(core):
+def test_noise_within_the_tolerance_is_simplified_away():
     xs, ys = noisy_straight_line()
     straight = zoomed_line(core, [xs[0], xs[-1]], [ys[0], ys[-1]])
     assert (zoomed_line(core, xs, ys) == straight).all()
@@ -119,7 +120,7 @@ def test_noise_within_the_tolerance_is_simplified_away(core):
         assert (zoomed_line(core, xs, ys, simplify_threshold=threshold) == wiggly).all()
 
 
-def test_collinear_points_keep_only_the_ends(core):
+def test_collinear_points_keep_only_the_ends():
     xs = np.linspace(1.0, 11.0, 10_000)
     ys = 1.0 + 0.4 * (xs - 1.0)
     ends = zoomed_line(core, [1.0, 11.0], [1.0, 5.0])
@@ -128,7 +129,7 @@ def test_collinear_points_keep_only_the_ends(core):
     assert (zoomed_line(core, xs, ys, simplify=False) != ends).any()
 
 
-def test_zigzag_above_the_tolerance_survives(core):
+def test_zigzag_above_the_tolerance_survives():
     xs = np.arange(1.0, 11.0, 0.5)
     ys = np.where(np.arange(len(xs)) % 2 == 0, 2.0, 3.0)  # teeth 1 pt high
     full = zoomed_line(core, xs, ys, simplify=False)
@@ -138,7 +139,7 @@ def test_zigzag_above_the_tolerance_survives(core):
 
 
 @pytest.mark.parametrize("tip", [2000, 4000])  # mid-run, and at the end of the run
-def test_spike_that_returns_along_itself_keeps_its_tip(core, tip):
+def test_spike_that_returns_along_itself_keeps_its_tip(tip):
     # dense samples with one far up: the line runs out to the tip and back almost along the same
     # page line, which must not cut the tip off
     xs = np.linspace(1.0, 11.0, 4001)
@@ -154,7 +155,7 @@ def test_spike_that_returns_along_itself_keeps_its_tip(core, tip):
     assert simplified[tip_rows].max() > 0.3
 
 
-def test_simplified_noisy_line_looks_like_the_full_one(core):
+def test_simplified_noisy_line_looks_like_the_full_one():
     # 100,000 noisy points at 1,000 per point of page width: simplification keeps the envelope
     rng = np.random.default_rng(4)
     t = np.linspace(0.0, 10.0, 100_000)
@@ -210,11 +211,11 @@ def symlog(v, t=1.0):
     ("log:2", 0, 2, 2.0),
     ("", 0, 2, 2.0),
 ])
-def test_scales(core, scale, lo, hi, expected):
+def test_scales(lenient, scale, lo, hi, expected):
     assert band_width(core, scale, lo, hi) == pytest.approx(100 * expected, abs=0.05)
 
 
-def test_band_outline(core):
+def test_band_outline():
     # seq along x, bounds along y: the rectangle x in [10, 50], y in [10, 30]
     scene = core.Scene(60, 40)
     scene.add_band_xform([10, 50], [10, 10], [30, 30], 1, 0, 1, 0, BLUE)
@@ -229,7 +230,7 @@ def test_band_outline(core):
     assert (render(swapped) == render(rectangle)).all()
 
 
-def test_band_leaves_out_unplottable_points(core):
+def test_band_leaves_out_unplottable_points():
     with_gap = core.Scene(60, 40)
     with_gap.add_band_xform([10, 30, 50], [10, NAN, 10], [30, 30, math.inf], 1, 0, 1, 0, BLUE)
     joined = core.Scene(60, 40)
@@ -242,13 +243,13 @@ def test_band_leaves_out_unplottable_points(core):
     ([10, 50, 60], [10, 10], [30]),  # the shortest array has one entry
     ([10, 50], [NAN, NAN], [30, NAN]),  # one plottable point
 ])
-def test_bands_too_small_add_nothing(core, seq, lo, hi):
+def test_bands_too_small_add_nothing(lenient, seq, lo, hi):
     scene = core.Scene(60, 40)
     scene.add_band_xform(seq, lo, hi, 1, 0, 1, 0, BLUE)
     assert (render(scene) == 255).all()
 
 
-def test_arrays_of_every_kind(core):
+def test_arrays_of_every_kind():
     reference = line_image(core, [5.0, 30.0, 55.0], [5.0, 35.0, 5.0])
     for xs in (np.array([5.0, 30.0, 55.0]), [5, 30, 55], np.array([5, 30, 55], dtype=np.float32),
                np.array([5.0, 0, 30.0, 0, 55.0])[::2], np.array([5.0, 30.0, 55.0], dtype=">f8")):
@@ -273,5 +274,5 @@ def test_arrays_of_every_kind(core):
     (lambda s: s.add_line_xform([1], [1], 1, 0, 1), TypeError,
      "Scene.add_line_xform() missing 2 required positional arguments: 'by' and 'stroke_color'"),
 ])
-def test_argument_errors_leave_the_scene_unchanged(core, call, error, message):
+def test_argument_errors_leave_the_scene_unchanged(call, error, message):
     assert_refused(core, call, error, message)

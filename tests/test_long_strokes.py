@@ -11,7 +11,8 @@ import math
 import numpy as np
 import pytest
 
-from conftest import assert_banded_like_single_band, decode_png
+import _kestrine_core as core
+from pictures import assert_banded_like_single_band, decode_png
 
 BLUE = (0, 0, 200, 255)
 TRANSLUCENT = (200, 0, 0, 120)
@@ -61,18 +62,18 @@ def assert_drawn_like_whole(core, closed=False, **style):
 @pytest.mark.parametrize("cap", ["butt", "square", "round"])
 @pytest.mark.parametrize("join", ["miter", "bevel", "round"])
 @pytest.mark.parametrize("width", [1.0, 5.0])
-def test_solid_stroke(core, cap, join, width):
+def test_solid_stroke(cap, join, width):
     assert_drawn_like_whole(core, stroke_color=BLUE, stroke_width=width, cap=cap, join=join)
 
 
 @pytest.mark.parametrize("join", ["miter", "bevel", "round"])
-def test_closed_stroke(core, join):
+def test_closed_stroke(join):
     assert_drawn_like_whole(core, closed=True, stroke_color=BLUE, stroke_width=5.0, join=join)
 
 
 @pytest.mark.parametrize("cap", ["butt", "square", "round"])
 @pytest.mark.parametrize("closed", [False, True])
-def test_dashed_stroke_keeps_its_phase(core, cap, closed):
+def test_dashed_stroke_keeps_its_phase(cap, closed):
     assert_drawn_like_whole(core, closed=closed, stroke_color=BLUE, stroke_width=5.0,
                             dash=[8.0, 9.0], cap=cap)
 
@@ -83,7 +84,7 @@ def ring_length(points):
 
 
 @pytest.mark.parametrize("end", [0.0, 0.25, 0.5, 0.75])
-def test_closed_dash_pattern_starts_over_at_the_first_point(core, end):
+def test_closed_dash_pattern_starts_over_at_the_first_point(end):
     # A closed subpath's pattern runs round to its first point and starts there again; the
     # last dash is joined to the first when both are on there. Periods that end the round on a
     # dash, between two, or on the very start of one (end 0.0 and 0.5) exercise each case.
@@ -96,11 +97,11 @@ def test_closed_dash_pattern_starts_over_at_the_first_point(core, end):
 
 @pytest.mark.parametrize("style", [{}, {"dash": [8.0, 9.0]}, {"closed": True}])
 @pytest.mark.parametrize("clip", [False, True])
-def test_translucent_stroke_is_composited_once(core, style, clip):
+def test_translucent_stroke_is_composited_once(style, clip):
     assert_drawn_like_whole(core, stroke_color=TRANSLUCENT, stroke_width=5.0, clip=clip, **style)
 
 
-def test_the_comparison_sees_a_second_blend(core):
+def test_the_comparison_sees_a_second_blend():
     # The same zigzag as two translucent halves that share three teeth: where they overlap the
     # colour is blended twice, which the comparison above must not let pass.
     points = zigzag()
@@ -117,7 +118,7 @@ def test_the_comparison_sees_a_second_blend(core):
     {"stroke_color": BLUE, "dash": [8.0, 9.0], "cap": "round"},
     {"stroke_color": BLUE, "close": True, "join": "miter"},
 ])
-def test_banded_and_single_band_renders_agree(core, style):
+def test_banded_and_single_band_renders_agree(style):
     points = repeated(zigzag(closed=style.get("close", False)))
     single = render(core, points, stroke_width=5.0, **style)
     banded = render(core, points, stroke_width=5.0, filler=True, **style)
@@ -125,7 +126,7 @@ def test_banded_and_single_band_renders_agree(core, style):
     assert_banded_like_single_band(banded, single)
 
 
-def test_many_short_runs_are_drawn_like_separate_paths(core):
+def test_many_short_runs_are_drawn_like_separate_paths():
     # A line with a gap after every second point: hundreds of two-point subpaths in one path,
     rng = np.random.default_rng(5)
     xs = np.arange(300) * 1.6 + 10.0

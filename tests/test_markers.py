@@ -9,7 +9,8 @@ import textwrap
 import numpy as np
 import pytest
 
-from conftest import assert_refused, decode_png
+import _kestrine_core as core
+from pictures import assert_refused, decode_png
 
 RED = (255, 0, 0, 255)
 BLUE = (0, 0, 255, 255)
@@ -67,14 +68,14 @@ def eighths(count, seed=3):
     ("v", [(0, 10), (-9.5, -8), (9.5, -8)]),
     ("D", [(0, -10), (8, 0), (0, 10), (-8, 0)]),
 ])
-def test_polygon_shapes(core, code, corners):
+def test_polygon_shapes(code, corners):
     marker = markers_image(core, [20], [20], size=(40, 40), marker=code, diameter=20.0, fill=RED)
     scene = core.Scene(40, 40)
     scene.add_path([(20 + x, 20 + y) for x, y in corners], fill_color=RED, close=True)
     assert np.abs(marker - render(scene)).max() <= 1
 
 
-def test_every_other_code_is_the_same_circle(core):
+def test_every_other_code_is_the_same_circle(lenient):
     circle = markers_image(core, [20], [20], size=(40, 40), marker="o", diameter=30.0)
     for code in [".", "circle", "", "<", "8", "*", "oo", "\u00e9"]:
         assert (markers_image(core, [20], [20], size=(40, 40), marker=code, diameter=30.0) ==
@@ -92,7 +93,7 @@ def ink_across(pixels, column):
 # over sqrt(2) times the stroke width.
 @pytest.mark.parametrize("code, crossings", [("+", 1.0), ("x", 2 * math.sqrt(2))])
 @pytest.mark.parametrize("edge_width, drawn", [(0.5, 1.0), (2.5, 2.5), (NAN, 1.0), (-3.0, 1.0)])
-def test_open_markers_are_stroked_at_least_one_point_wide(core, code, crossings, edge_width,
+def test_open_markers_are_stroked_at_least_one_point_wide(code, crossings, edge_width,
                                                           drawn):
     # at 4 pixels per point
     pixels = markers_image(core, [20], [20], size=(40, 40), dpi=288, marker=code,
@@ -102,7 +103,7 @@ def test_open_markers_are_stroked_at_least_one_point_wide(core, code, crossings,
     assert width == pytest.approx(drawn, rel=0.03)
 
 
-def test_open_markers_take_the_edge_colour(core):
+def test_open_markers_take_the_edge_colour():
     pixels = markers_image(core, [20], [20], size=(40, 40), marker="+", diameter=20.0,
                            fill=RED, edge_color=BLUE, edge_width=3.0)
     assert (pixels[:, :, 0] == pixels[:, :, 1]).all()  # blue on white: no red anywhere
@@ -112,7 +113,7 @@ def test_open_markers_take_the_edge_colour(core):
 @pytest.mark.parametrize("edge_color, edge_width, edge_area", [
     (None, 3.0, 0.0), (BLACK, 0.25, 0.25 * 2 * math.pi * 12), (BLACK, 2.0, 2.0 * 2 * math.pi * 12),
 ])
-def test_filled_markers_are_edged_only_with_an_edge_colour(core, edge_color, edge_width,
+def test_filled_markers_are_edged_only_with_an_edge_colour(edge_color, edge_width,
                                                            edge_area):
     pixels = markers_image(core, [20], [20], size=(40, 40), diameter=24.0, fill=YELLOW,
                            edge_color=edge_color, edge_width=edge_width)
@@ -123,7 +124,7 @@ def test_filled_markers_are_edged_only_with_an_edge_colour(core, edge_color, edg
     assert ink.sum() == pytest.approx(edge_area, rel=0.01, abs=0.01 + touched / 255)
 
 
-def test_negative_diameter_draws_the_same_shape(core):
+def test_negative_diameter_draws_the_same_shape():
     for code in ("s", "o", "D"):
         positive = markers_image(core, [60], [60], marker=code, diameter=20.0)
         assert (positive[60, 60] == BLACK).all()
@@ -133,7 +134,7 @@ def test_negative_diameter_draws_the_same_shape(core):
 # Positions and per-point colours -----------------------------------------------------------------
 
 @pytest.mark.parametrize("count", [30, 100])  # drawn as paths, and stamped
-def test_colours_stay_with_their_points(core, count):
+def test_colours_stay_with_their_points(count):
     rng = np.random.default_rng(count)
     colors = [tuple(int(c) for c in rng.integers(0, 256, 3)) + (255,) for _ in range(count)]
     xs, ys = grid(count, spacing=12.0)
@@ -147,7 +148,7 @@ def test_colours_stay_with_their_points(core, count):
         assert centre == ((255, 255, 255, 255) if k in dropped else colors[k])
 
 
-def test_lengths_and_log_scales_drop_points(core):
+def test_lengths_and_log_scales_drop_points(lenient):
     scene = core.Scene(120, 120)
     # three colours for four points; y = 20 * log10(v) + 20 drops v <= 0
     scene.add_markers_xform_colored([20, 40, 60, 80], [10, 0, -1, 100], 1, 0, 20, 20, "s", 8.0,
@@ -157,7 +158,7 @@ def test_lengths_and_log_scales_drop_points(core):
     assert (render(scene) == render(reference)).all()
 
 
-def test_empty_series_draw_nothing(core):
+def test_empty_series_draw_nothing(lenient):
     scene = core.Scene(40, 40)
     scene.add_markers_xform([], [], 1, 0, 1, 0, "o", 6.0, RED)
     scene.add_markers_xform_colored([1.0, 2.0], [1.0, 2.0], 1, 0, 1, 0, "o", 6.0, [])
@@ -179,7 +180,7 @@ def centroids(alpha, xs, ys, radius=7):
 
 
 @pytest.mark.parametrize("code, diameter", [("o", 6.0), ("^", 9.0), ("s", 3.5)])
-def test_stamped_markers_land_within_a_sixteenth_of_a_pixel(core, code, diameter):
+def test_stamped_markers_land_within_a_sixteenth_of_a_pixel(code, diameter):
     count = 120
     offsets = np.random.default_rng(7).uniform(0, 1, size=(count, 2))
     xs, ys = grid(count, offsets=offsets)
@@ -191,7 +192,7 @@ def test_stamped_markers_land_within_a_sixteenth_of_a_pixel(core, code, diameter
     assert error.max() > 0.01  # the stamps did snap: these positions are off the 1/8 grid
 
 
-def test_series_longer_than_63_are_stamped(core):
+def test_series_longer_than_63_are_stamped():
     offsets = np.random.default_rng(1).uniform(0, 1, size=(64, 2))
     for count in (63, 64):
         xs, ys = grid(count, offsets=offsets)
@@ -204,7 +205,7 @@ def test_series_longer_than_63_are_stamped(core):
             assert np.abs(series - one_by_one).max() <= 40
 
 
-def test_markers_too_large_for_a_tile_are_drawn_as_paths(core):
+def test_markers_too_large_for_a_tile_are_drawn_as_paths():
     # 100 pixels across (at 2 pixels per point): above the 96-pixel tile limit
     offsets = np.random.default_rng(2).uniform(0, 1, size=(64, 2))
     xs, ys = grid(64, spacing=30.0, columns=8, offsets=offsets)
@@ -213,7 +214,7 @@ def test_markers_too_large_for_a_tile_are_drawn_as_paths(core):
             markers_image(core, xs, ys, chunk=1, **options)).all()
 
 
-def test_a_fraction_that_rounds_up_uses_phase_zero_of_the_next_pixel(core):
+def test_a_fraction_that_rounds_up_uses_phase_zero_of_the_next_pixel():
     xs = [10.0 + 20 * k if k % 2 == 0 else 10.96 + 20 * k for k in range(64)]
     pixels = markers_image(core, xs, [20.0] * 64, size=(1300, 40), transparent=True)
     at_ten = pixels[10:31, 3:18]
@@ -228,7 +229,7 @@ def assert_close(a, b, levels=6):
     assert np.abs(a - b).max() <= levels
 
 
-def test_stamped_series_composite_like_paths(core):
+def test_stamped_series_composite_like_paths():
     # on the 1/8 grid stamps sit exactly where paths go, so only blending rounding differs:
     # translucent overlapping fills, edges, open markers and markers leaving the page
     count = 150
@@ -243,7 +244,7 @@ def test_stamped_series_composite_like_paths(core):
                      markers_image(core, xs, ys, chunk=STAMP_THRESHOLD, **options))
 
 
-def test_each_coloured_marker_paints_fill_then_edge_before_the_next(core):
+def test_each_coloured_marker_paints_fill_then_edge_before_the_next():
     # overlapping markers: each one's fill covers the edge of the one before
     count = 100
     xs = [10.0 + 6 * k for k in range(count)]
@@ -258,7 +259,7 @@ def test_each_coloured_marker_paints_fill_then_edge_before_the_next(core):
     assert stamped[20, 21, 2] < 100
 
 
-def test_stamps_respect_clips_and_group_opacity(core):
+def test_stamps_respect_clips_and_group_opacity():
     count = 200
     xs, ys = grid(count, spacing=8.0, columns=20, offsets=eighths(count))
 
@@ -276,7 +277,7 @@ def test_stamps_respect_clips_and_group_opacity(core):
     assert stamped[10:80, 40:120, 0].min() < 200
 
 
-def test_banded_render_matches_paths_across_band_edges(core):
+def test_banded_render_matches_paths_across_band_edges():
     # 3100 markers of 12 x 12 pixels on a 1000 x 800 page: enough work to paint it in parallel
     # bands of 32 rows, with the cache of stamps built before the bands start
     columns, rows = 62, 50
@@ -304,7 +305,7 @@ def test_banded_render_matches_paths_across_band_edges(core):
 
 @pytest.mark.parametrize("diameter", [NAN, math.inf, -math.inf, 1e300, 0.0])
 @pytest.mark.parametrize("count", [1, 100])
-def test_undrawable_diameters_draw_nothing(core, diameter, count):
+def test_undrawable_diameters_draw_nothing(diameter, count):
     xs, ys = grid(count, spacing=4.0, columns=25)
     for code in ("o", "s"):
         assert (markers_image(core, xs, ys, marker=code, diameter=diameter, fill=RED) ==
@@ -313,7 +314,7 @@ def test_undrawable_diameters_draw_nothing(core, diameter, count):
 
 @pytest.mark.parametrize("diameter", [1e12, -1e12, 3e30])
 @pytest.mark.parametrize("count", [1, 100])
-def test_enormous_markers_cover_the_page(core, diameter, count):
+def test_enormous_markers_cover_the_page(diameter, count):
     xs, ys = grid(count, spacing=4.0, columns=25)
     for code in ("o", "s", "D"):
         pixels = markers_image(core, xs, ys, size=(40, 40), marker=code, diameter=diameter,
@@ -328,7 +329,7 @@ def test_enormous_markers_render_in_little_memory():
         import resource, sys
         sys.path.insert(0, {os.path.dirname(__file__)!r})
         import _kestrine_core as core
-        from conftest import assert_refused, decode_png
+        from pictures import assert_refused, decode_png
         with open("/proc/self/status") as status:
             vm = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
         limit = (vm + 150_000) * 1024  # 150 MB more
@@ -365,5 +366,5 @@ def test_enormous_markers_render_in_little_memory():
      TypeError, "Scene.add_markers_xform_colored() got an unexpected keyword argument "
      "'fill_color'"),
 ])
-def test_argument_errors_leave_the_scene_unchanged(core, call, error, message):
+def test_argument_errors_leave_the_scene_unchanged(call, error, message):
     assert_refused(core, call, error, message)

@@ -7,7 +7,7 @@ import pytest
 
 import _kestrine_core as core
 import math_reference as ref
-from conftest import decode_png
+from pictures import decode_png
 
 pytestmark = pytest.mark.usefixtures("embedded_faces")
 

@@ -5,7 +5,7 @@ import pytest
 
 import _kestrine_core as core
 import fuzz_math
-from conftest import decode_png
+from pictures import decode_png
 
 pytestmark = pytest.mark.usefixtures("embedded_faces")
 
@@ -175,7 +175,7 @@ def test_any_size(size):
     assert decode_png(scene.to_png(dpi=72)).shape == (10, 10, 4)
 
 
-def test_fuzz_markup_briefly():
+def test_fuzz_markup_briefly(lenient):
     fuzz_math.fuzz(seed=1, iterations=400)
 
 

@@ -8,8 +8,8 @@ import pytest
 
 import _kestrine_core as core
 from address_limit import outcome_under_cap, skip_if_sanitized
-from conftest import decode_png
 from helpers import run_while
+from pictures import decode_png
 from scenes import busy_scene
 
 pytestmark = pytest.mark.usefixtures("embedded_faces")

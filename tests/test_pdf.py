@@ -13,10 +13,11 @@ import pytest
 from fontTools.ttLib import TTFont
 from pypdf.generic import ContentStream
 
-from conftest import decode_png
+import _kestrine_core as core
 from font_config import FONTS, renamed_font, run_with_config, write_config
-from outside_readers import nearest_difference, pdftoppm, run_tool
 from helpers import run_while
+from outside_readers import nearest_difference, pdftoppm, run_tool
+from pictures import decode_png
 from scenes import every_kind_scene
 
 RED, BLACK = (255, 0, 0, 255), (0, 0, 0, 255)
@@ -119,7 +120,7 @@ def outlined_glyphs(program):
 
 # Documents and their frame
 
-def test_empty_scene_is_one_valid_page(core):
+def test_empty_scene_is_one_valid_page():
     data, reader = pdf_of(core.Scene(640, 480.5))
     page = reader.pages[0]
     assert [float(v) for v in page.mediabox] == [0, 0, 640, 480.5]
@@ -127,7 +128,7 @@ def test_empty_scene_is_one_valid_page(core):
     assert reader.metadata is None
 
 
-def test_empty_tagged_scene_still_holds_the_figure(core):
+def test_empty_tagged_scene_still_holds_the_figure():
     data, reader = pdf_of(core.Scene(100, 50), tagged=True)
     content = reader.pages[0].get_contents().get_data()
     assert b"/Figure <</MCID 0>> BDC" in content and content.rstrip().endswith(b"EMC")
@@ -140,7 +141,7 @@ def test_empty_tagged_scene_still_holds_the_figure(core):
     (0, 100, "0 x 100"), (-5, 10, "-5 x 10"), (100, 0, "100 x 0"),
     (math.nan, 10, "NaN x 10"), (math.inf, 10, "inf x 10"),
 ])
-def test_page_size_must_be_positive_and_finite(core, width, height, shown):
+def test_page_size_must_be_positive_and_finite(width, height, shown):
     with pytest.raises(ValueError) as raised:
         core.Scene(width, height).to_pdf()
     assert str(raised.value) == f"figure size must be positive, got {shown} pt"
@@ -151,7 +152,7 @@ def test_page_size_must_be_positive_and_finite(core, width, height, shown):
     (1e300, 1, "1e+300 x 1"),
     (10, 1e-300, "10 x 1e-300"),  # rounds to no size at all
 ])
-def test_a_positive_page_beyond_what_a_pdf_can_hold_says_so(core, width, height, shown):
+def test_a_positive_page_beyond_what_a_pdf_can_hold_says_so(width, height, shown):
     with pytest.raises(ValueError) as raised:
         core.Scene(width, height).to_pdf()
     assert str(raised.value) == (f"figure size {shown} pt does not fit a PDF page, whose sides "
@@ -165,13 +166,13 @@ def test_a_positive_page_beyond_what_a_pdf_can_hold_says_so(core, width, height,
     ({"dpi": None}, TypeError, "argument 'dpi': must be real number, not NoneType"),
     ({"dpi": "72"}, TypeError, "argument 'dpi': must be real number, not str"),
 ])
-def test_argument_errors_name_the_argument(core, options, error, message):
+def test_argument_errors_name_the_argument(options, error, message):
     with pytest.raises(error) as raised:
         core.Scene(10, 10).to_pdf(**options)
     assert str(raised.value) == message
 
 
-def test_untagged_documents_ignore_title_and_alt(core):
+def test_untagged_documents_ignore_title_and_alt():
     scene = core.Scene(100, 50)
     scene.add_text(10, 30, "plain", 12)
     data, reader = pdf_of(scene, title="A title", alt="An alt")
@@ -184,7 +185,7 @@ def test_untagged_documents_ignore_title_and_alt(core):
 
 @pytest.mark.parametrize("title, alt", [(None, None), ("Prices", None), (None, "A chart"),
                                         ("Prices", "A chart of prices")])
-def test_tagged_documents_carry_structure_and_metadata(core, title, alt):
+def test_tagged_documents_carry_structure_and_metadata(title, alt):
     scene = core.Scene(200, 100)
     scene.add_path([(10, 10), (190, 90)], stroke_color=RED)
     scene.add_text(10, 50, "label", 10)
@@ -213,7 +214,7 @@ HOSTILE = ["a (b) c", "(", ")", "\\", "\\)", "((", "x)y(z", "ünïcödé", "日�
 
 
 @pytest.mark.parametrize("text", HOSTILE)
-def test_hostile_titles_and_alt_texts_round_trip(core, text):
+def test_hostile_titles_and_alt_texts_round_trip(text):
     scene = core.Scene(50, 50)
     scene.add_path([(5, 5), (45, 45)], stroke_color=RED)
     reader = pdf_of(scene, tagged=True, title=text, alt=text)[1]
@@ -240,14 +241,14 @@ TEXTS = [
 
 
 @pytest.mark.parametrize("text, font", TEXTS)
-def test_extracted_text_is_the_scene_text(core, text, font):
+def test_extracted_text_is_the_scene_text(text, font):
     scene = core.Scene(300, 60)
     scene.add_text(10, 35, text, 14, font=font)
     data = pdf_of(scene)[0]
     assert extracted(data) == (text, text)
 
 
-def test_ligatures_are_one_glyph_mapped_to_their_letters(core):
+def test_ligatures_are_one_glyph_mapped_to_their_letters():
     scene = core.Scene(300, 60)
     scene.add_text(10, 35, "office", 14, font="math")
     page = page_of(scene)
@@ -256,7 +257,7 @@ def test_ligatures_are_one_glyph_mapped_to_their_letters(core):
     assert b"<006600660069>" in font["/ToUnicode"].get_object().get_data()  # "ffi", UTF-16BE
 
 
-def test_text_lines_and_nodes_extract_in_order(core):
+def test_text_lines_and_nodes_extract_in_order():
     scene = core.Scene(300, 120)
     lines = ["First line", "Second (line)", "Third \u2102 line"]
     for k, line in enumerate(lines):
@@ -264,7 +265,7 @@ def test_text_lines_and_nodes_extract_in_order(core):
     assert extracted(pdf_of(scene, tagged=True)[0]) == ("\n".join(lines), "\n".join(lines))
 
 
-def test_glyphs_stand_where_the_scene_puts_them(core):
+def test_glyphs_stand_where_the_scene_puts_them():
     """Every glyph's origin, as pypdf reports it, is the scene's position (y up on the page)."""
     scene = core.Scene(400, 100)
     scene.add_text(20.5, 60.25, "AVAWAY To", 20)  # kerned pairs move the glyphs
@@ -278,7 +279,7 @@ def test_glyphs_stand_where_the_scene_puts_them(core):
 
 
 @pytest.mark.parametrize("text", ["q\u0323", "X\u0302", "a\u0361b"])
-def test_raised_and_lowered_glyphs_stand_where_the_raster_puts_them(core, text):
+def test_raised_and_lowered_glyphs_stand_where_the_raster_puts_them(text):
     """Marks placed above or below their base are glyphs with a rise: the ink of the whole
     cluster must span the same rows and columns as on our raster."""
     scene = core.Scene(200, 150)
@@ -289,7 +290,7 @@ def test_raised_and_lowered_glyphs_stand_where_the_raster_puts_them(core, text):
     assert np.abs(ours - ink(pdftoppm(pdf_of(scene)[0], 72))).max() <= 1
 
 
-def test_runs_that_cannot_be_placed_are_skipped(core):
+def test_runs_that_cannot_be_placed_are_skipped():
     scene = core.Scene(200, 60)
     scene.add_text(10, 30, "zero", 0.0)
     scene.add_text(10, 30, "huge", 3e38)  # glyph positions overflow to infinity
@@ -306,7 +307,7 @@ FONT_FILES = {"LiberationSans": "LiberationSans-Regular.ttf",
               "FiraMath-Regular": "FiraMath-Regular.otf"}
 
 
-def test_fonts_are_small_subsets_shared_by_their_runs(core):
+def test_fonts_are_small_subsets_shared_by_their_runs():
     scene = core.Scene(400, 200)
     for k in range(20):
         scene.add_text(10, 10 + 9 * k, f"label {k}", 8)
@@ -333,7 +334,7 @@ def test_fonts_are_small_subsets_shared_by_their_runs(core):
     assert len(data) < 30_000
 
 
-def test_widths_are_the_fonts_advances(core):
+def test_widths_are_the_fonts_advances():
     scene = core.Scene(300, 60)
     scene.add_text(10, 30, "Wide", 12)
     descendant, program = next(iter(fonts_of(page_of(scene)).values()))
@@ -350,7 +351,7 @@ def test_widths_are_the_fonts_advances(core):
         assert pairs[gid] == pytest.approx(font["hmtx"][cmap[ord(char)]][0] * 1000 / 2048, abs=1e-3)
 
 
-def test_500_labels_embed_each_face_once(core):
+def test_500_labels_embed_each_face_once():
     rng = np.random.default_rng(3)
     scene = core.Scene(640, 480)
     for x, y, value in zip(rng.random(500), rng.random(500), rng.normal(scale=1000, size=500)):
@@ -361,7 +362,7 @@ def test_500_labels_embed_each_face_once(core):
     assert len(data) < 60_000
 
 
-def test_font_names_are_made_of_safe_characters(core, tmp_path):
+def test_font_names_are_made_of_safe_characters(tmp_path):
     hostile = "Evil(Name)/<x>[y]{z}%#\u00e9 end"
     config = write_config(tmp_path, {"Hostile.ttf": renamed_font(
         FONTS / "LiberationSans-Regular.ttf", "Hostile Sans", "Regular", hostile)})
@@ -410,7 +411,7 @@ def cid_keyed(path, shift):
     return renamed_font(io.BytesIO(out.getvalue()), "Cid Sans", "Regular", "CidSans-Regular")
 
 
-def test_cid_keyed_cff_fonts_reach_their_glyphs_by_cid(core, tmp_path):
+def test_cid_keyed_cff_fonts_reach_their_glyphs_by_cid(tmp_path):
     """Readers find the glyphs of a CID-keyed CFF program by CID through its charset: the codes
     are the glyphs' CIDs, and the widths and the text map are given by CID."""
     config = write_config(tmp_path, {"CidSans.otf": cid_keyed(FONTS / "FiraMath-Regular.otf", 100)})
@@ -443,7 +444,7 @@ def test_cid_keyed_cff_fonts_reach_their_glyphs_by_cid(core, tmp_path):
 
 # Paths, groups and markers
 
-def test_numbers_beyond_pdf_integers_are_written_as_reals(core):
+def test_numbers_beyond_pdf_integers_are_written_as_reals():
     scene = core.Scene(3e9, 100)
     scene.add_path([(0, 10), (3e38, 10), (-3e38, 90)], stroke_color=BLACK, stroke_width=1e10)
     scene.begin_group(1e38, 0, 0, 1, 0, 0)  # an enlarging space: coordinates in full
@@ -469,7 +470,7 @@ def test_numbers_beyond_pdf_integers_are_written_as_reals(core):
     ([(10, 10), (1e39, 20)], False),  # beyond a 32-bit float
     ([], True),
 ])
-def test_degenerate_paths_are_left_out(core, points, close):
+def test_degenerate_paths_are_left_out(points, close):
     scene = core.Scene(100, 100)
     scene.add_path(points, stroke_color=BLACK, fill_color=RED, close=close, cap="round")
     scene.add_path([(20, 20), (80, 80)], stroke_color=BLACK)
@@ -477,7 +478,7 @@ def test_degenerate_paths_are_left_out(core, points, close):
     assert painted(page, page.pdf) == 1
 
 
-def test_paint_state_follows_the_path(core):
+def test_paint_state_follows_the_path():
     scene = core.Scene(100, 100)
     scene.add_path([(10, 10), (90, 10), (90, 90)], fill_color=(255, 0, 0, 128), close=True,
                    fill_rule="evenodd")
@@ -505,7 +506,7 @@ def test_paint_state_follows_the_path(core):
 @pytest.mark.parametrize("opacity, groups, alpha", [
     (0.0, 1, 0.0), (0.5, 1, 0.5), (-1.0, 1, 1.0), (1.0, 0, None), (2.0, 0, None),
     (math.nan, 0, None)])
-def test_group_opacity(core, opacity, groups, alpha):
+def test_group_opacity(opacity, groups, alpha):
     scene = core.Scene(100, 100)
     scene.begin_group(1, 0, 0, 1, 0, 0, opacity=opacity)
     scene.add_path([(10, 10), (90, 10), (90, 90)], fill_color=RED, close=True)
@@ -522,7 +523,7 @@ def test_group_opacity(core, opacity, groups, alpha):
 @pytest.mark.parametrize("transform", [(0, 0, 0, 0, 5, 5), (1, 2, 2, 4, 0, 0),
                                        (math.nan, 0, 0, 1, 0, 0), (1, 0, 0, 1, math.inf, 0),
                                        (1e-46, 0, 0, 1e-46, 0, 0)])
-def test_groups_under_a_collapsing_transform_draw_nothing(core, transform):
+def test_groups_under_a_collapsing_transform_draw_nothing(transform):
     scene = core.Scene(100, 100)
     scene.begin_group(*transform, clip=(0, 0, 50, 50), opacity=0.5)
     scene.add_path([(10, 10), (90, 90)], stroke_color=BLACK)
@@ -532,7 +533,7 @@ def test_groups_under_a_collapsing_transform_draw_nothing(core, transform):
     assert painted(page, page.pdf) == 1 and not xobjects(page)
 
 
-def test_uniform_marker_series_is_one_form(core):
+def test_uniform_marker_series_is_one_form():
     scene = core.Scene(200, 200)
     xs = np.linspace(10, 190, 50)
     scene.add_markers_xform(xs, xs, 1, 0, 1, 0, "o", 6, RED, edge_color=BLACK, edge_width=0.5)
@@ -548,7 +549,7 @@ def test_uniform_marker_series_is_one_form(core):
     assert box[0] < -3.25 and box[2] > 3.25  # the marker and half its stroke
 
 
-def test_coloured_markers_use_their_own_colours(core):
+def test_coloured_markers_use_their_own_colours():
     scene = core.Scene(100, 50)
     colors = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 255)]
     scene.add_markers_xform_colored([10, 50, 90, math.nan], [25] * 4, 1, 0, 1, 0, "s", 8,
@@ -566,7 +567,7 @@ def test_coloured_markers_use_their_own_colours(core):
     assert tuple(pixels[25, 50]) == pytest.approx((127, 255, 127), abs=2)
 
 
-def test_nesting_as_deep_as_a_scene_allows(core):
+def test_nesting_as_deep_as_a_scene_allows():
     scene = core.Scene(100, 100)
     for k in range(64):
         scene.begin_group(1, 0, 0, 1, 0.5, 0.5, clip=(-1000, -1000, 3000, 3000),
@@ -592,7 +593,7 @@ def image_scene(core, pixels, width, height, shown):
     (1000, 72, 200, 200),  # reduced to the dpi
     (10, 100, 0, 278),  # dpi 0 counts as 200
 ])
-def test_images_follow_the_embedding_size_rule(core, native, shown, dpi, embedded):
+def test_images_follow_the_embedding_size_rule(lenient, native, shown, dpi, embedded):
     pixels = bytes([200, 100, 50, 255]) * (native * native)
     page = page_of(image_scene(core, pixels, native, native, shown), dpi=dpi)
     (image,) = xobjects(page).values()
@@ -601,7 +602,7 @@ def test_images_follow_the_embedding_size_rule(core, native, shown, dpi, embedde
     assert "/SMask" not in image
 
 
-def test_alpha_travels_in_a_soft_mask(core):
+def test_alpha_travels_in_a_soft_mask():
     pixels = bytes(c for k in range(16) for c in (255, 0, 0, k * 17))
     page = page_of(image_scene(core, pixels, 4, 4, 4), dpi=72)  # embedded at its own size
     (image,) = xobjects(page).values()
@@ -617,7 +618,7 @@ def test_alpha_travels_in_a_soft_mask(core):
     (bytes(4 * 16), 4, 4, 0),  # no width on the page
     (bytes(4 * 16), 4, 4, math.nan),
 ])
-def test_images_that_cannot_be_drawn_are_left_out(core, rgba, width, height, w):
+def test_images_that_cannot_be_drawn_are_left_out(lenient, rgba, width, height, w):
     scene = core.Scene(100, 100)
     scene.add_image(rgba, width, height, 10, 10, w, 40)
     scene.add_path([(10, 10), (90, 90)], stroke_color=BLACK)
@@ -625,7 +626,7 @@ def test_images_that_cannot_be_drawn_are_left_out(core, rgba, width, height, w):
     assert not xobjects(page) and painted(page, page.pdf) == 1
 
 
-def test_each_image_embeds_its_own_pixels(core):
+def test_each_image_embeds_its_own_pixels():
     """Resampled pixels are new buffers, freed after each image, so one image's copy may land
     where another's was: nothing may take one for the other."""
     scene = core.Scene(200, 100)
@@ -656,7 +657,7 @@ def agreement_scene(core):
     return scene
 
 
-def test_outside_renderer_agrees_with_our_png(core):
+def test_outside_renderer_agrees_with_our_png():
     dpi = 144
     scene = agreement_scene(core)
     ours = decode_png(scene.to_png(dpi=dpi))[..., :3].astype(int)
@@ -671,7 +672,7 @@ def test_outside_renderer_agrees_with_our_png(core):
     assert difference.mean() < 0.5 and tiles.max() < 20
 
 
-def test_missing_glyph_box_is_drawn_as_on_the_raster(core):
+def test_missing_glyph_box_is_drawn_as_on_the_raster():
     scene = core.Scene(60, 40)
     scene.add_text(10, 30, "\U000f0000", 24)  # a private-use character no face has
     ours = decode_png(scene.to_png(dpi=72))[..., :3].astype(int)
@@ -682,7 +683,7 @@ def test_missing_glyph_box_is_drawn_as_on_the_raster(core):
 
 # Threads and determinism
 
-def test_exports_are_deterministic_and_parallel(core):
+def test_exports_are_deterministic_and_parallel():
     scene = agreement_scene(core)
     expected = scene.to_pdf(tagged=True, title="t")
     results = []
@@ -696,7 +697,7 @@ def test_exports_are_deterministic_and_parallel(core):
     checked(expected)
 
 
-def test_adding_while_exporting_fails_at_once(core):
+def test_adding_while_exporting_fails_at_once():
     scene = core.Scene(1000, 800)
     xs = np.random.default_rng(1).random(200_000) * 1000
     scene.add_markers_xform_colored(xs, xs * 0.8, 1, 0, 1, 0, "o", 3,

@@ -44,7 +44,7 @@ SCENES = {
     copy.copy,
     copy.deepcopy,
 ], ids=["pickle", "pickle protocol 0", "copy", "deepcopy"])
-def test_a_clone_draws_the_same_bytes(make, clone):
+def test_a_clone_draws_the_same_bytes(lenient, make, clone):
     scene = make()
     twin = clone(scene)
     assert type(twin) is core.Scene and twin is not scene
@@ -56,7 +56,7 @@ def test_a_clone_draws_the_same_bytes(make, clone):
     assert exports(twin) == exports(scene)
 
 
-def test_a_clone_is_independent_of_its_original():
+def test_a_clone_is_independent_of_its_original(lenient):
     scene = open_group_scene()
     before = scene.to_png(dpi=72)
     for twin in (copy.copy(scene), pickle.loads(pickle.dumps(scene))):

@@ -7,10 +7,11 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from conftest import decode_png, png_chunks
+import _kestrine_core as core
+from pictures import decode_png, png_chunks
 
 
-def test_one_pixel_file(core):
+def test_one_pixel_file():
     data = core.Scene(1, 1).to_png(dpi=72)
     chunks = png_chunks(data)
     assert [kind for kind, _ in chunks] == ["IHDR", "pHYs", "IDAT", "IEND"]
@@ -25,17 +26,17 @@ def test_one_pixel_file(core):
     "dpi, per_metre",
     [(200.0, 7874), (72.0, 2835), (300.0, 11811), (0.0, 2835), (-5.0, 2835), (float("nan"), 2835)],
 )
-def test_physical_size(core, dpi, per_metre):
+def test_physical_size(lenient, dpi, per_metre):
     chunks = dict(png_chunks(core.Scene(2, 2).to_png(dpi=dpi)))
     assert chunks["pHYs"] == per_metre.to_bytes(4, "big") * 2 + b"\x01"
 
 
-def test_default_dpi_is_200(core):
+def test_default_dpi_is_200():
     image = Image.open(io.BytesIO(core.Scene(72, 36).to_png()))
     assert image.size == (200, 100)
 
 
-def test_transparent_export_is_straight_alpha(core):
+def test_transparent_export_is_straight_alpha():
     scene = core.Scene(10, 10)
     scene.add_path([(0, 0), (10, 0), (10, 10), (0, 10)], fill_color=(255, 0, 0, 128), close=True)
     scene.add_path([(0, 0), (5, 0), (5, 5), (0, 5)], fill_color=(20, 200, 90, 51), close=True)
@@ -65,7 +66,7 @@ def idat_stream(data):
     return b"".join(payload for kind, payload in png_chunks(data) if kind == "IDAT")
 
 
-def test_sliced_stream_inflates_to_the_filtered_rows(core):
+def test_sliced_stream_inflates_to_the_filtered_rows():
     data = noisy_scene(core, 500, 400).to_png(dpi=100, transparent=True)
     stream = idat_stream(data)
     assert stream[:2] == b"\x78\x9c"
@@ -95,7 +96,7 @@ def striped_scene(core, width, height):
     pytest.param(lambda core: noisy_scene(core, 120, 90, seed=3), True, id="noisy-transparent"),
     pytest.param(lambda core: striped_scene(core, 120, 90), False, id="stripes"),
 ])
-def test_filter_choice_follows_minimum_sum(core, make, transparent):
+def test_filter_choice_follows_minimum_sum(make, transparent):
     # undo the filters ourselves and compare with Pillow; then recheck each row's choice. The
     # background between the shapes is long runs of one pixel, as on most pages.
     data = make(core).to_png(dpi=72, transparent=transparent)
@@ -119,7 +120,7 @@ def test_filter_choice_follows_minimum_sum(core, make, transparent):
         previous = row
 
 
-def test_exact_multiple_of_slice_has_no_empty_trailing_slice(core):
+def test_exact_multiple_of_slice_has_no_empty_trailing_slice():
     # 1 px wide: 5 filtered bytes a row, 262144 rows = exactly five slices
     data = core.Scene(1, 262144).to_png(dpi=72)
     stream = idat_stream(data)
@@ -129,7 +130,7 @@ def test_exact_multiple_of_slice_has_no_empty_trailing_slice(core):
     assert deflate.count(b"\x00\x00\xff\xff") >= 4
 
 
-def test_exports_from_threads_match_sequential(core):
+def test_exports_from_threads_match_sequential():
     scenes = [noisy_scene(core, 300, 200, seed=k) for k in range(4)]
     expected = [scene.to_png(dpi=150) for scene in scenes]
     results = [None] * 8
@@ -145,7 +146,7 @@ def test_exports_from_threads_match_sequential(core):
     assert results == expected * 2
 
 
-def test_straight_alpha_rounding_over_all_alphas(core):
+def test_straight_alpha_rounding_over_all_alphas():
     # one coloured column per alpha; the rasterizer's own premultiplied byte p is within one of
     # c * a / 255, and the writer must turn it into p / (a / 255) + 0.5, clamped and truncated
     scene = core.Scene(255, 1)
@@ -164,7 +165,7 @@ def test_straight_alpha_rounding_over_all_alphas(core):
             assert straight in candidates, (alpha, straight, candidates)
 
 
-def test_a_page_shows_nothing_of_the_page_exported_before_it(core):
+def test_a_page_shows_nothing_of_the_page_exported_before_it():
     # Page buffers are reused from one export to the next: each must be drawn over in full.
     busy = noisy_scene(core, 500, 400).to_png(dpi=200)
     assert len(np.unique(decode_png(busy).reshape(-1, 4), axis=0)) > 100

@@ -2,7 +2,7 @@
 import pathlib
 import re
 
-from conftest import decode_png
+from pictures import decode_png
 
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 

@@ -4,7 +4,8 @@ import math
 import numpy as np
 import pytest
 
-from conftest import decode_png
+import _kestrine_core as core
+from pictures import decode_png
 
 RED = (255, 0, 0, 255)
 WHITE = (255, 255, 255, 255)
@@ -37,17 +38,17 @@ def blank(core, w=40, h=40):
         (math.nan, -4, 72, (1, 1)),
     ],
 )
-def test_pixel_size(core, width, height, dpi, size):
+def test_pixel_size(lenient, width, height, dpi, size):
     pixels = render(core.Scene(width, height), dpi=dpi)
     assert (pixels.shape[1], pixels.shape[0]) == size
 
 
-def test_empty_pages(core):
+def test_empty_pages():
     assert (render(core.Scene(0, 0)) == 255).all()
     assert (render(core.Scene(0, 0), transparent=True) == 0).all()
 
 
-def test_oversized_raster_fails_before_allocating(core):
+def test_oversized_raster_fails_before_allocating():
     with pytest.raises(ValueError) as error:
         core.Scene(40000, 40000).to_png(dpi=72)
     assert str(error.value) == (
@@ -58,13 +59,13 @@ def test_oversized_raster_fails_before_allocating(core):
         core.Scene(1e9, 2).to_png(dpi=72)
 
 
-def test_unaddressable_width(core):
+def test_unaddressable_width():
     with pytest.raises(ValueError) as error:
         core.Scene(536870912, 1).to_png(dpi=72)
     assert str(error.value) == "cannot allocate a 536870912 x 1 px raster"
 
 
-def test_page_wider_than_one_rasterizer_tile(core):
+def test_page_wider_than_one_rasterizer_tile():
     scene = core.Scene(70000, 4)
     scene.add_path(square(0, 0, 4) + [(69996, 4), (69996, 0)], fill_color=RED, close=True)
     scene.add_path([(0, 0), (70000, 0), (70000, 4), (0, 4)], fill_color=BLUE, close=True)
@@ -76,7 +77,7 @@ def test_page_wider_than_one_rasterizer_tile(core):
     assert tuple(pixels[2, 69999]) == BLUE
 
 
-def test_fill_and_stroke(core):
+def test_fill_and_stroke():
     scene = core.Scene(40, 40)
     scene.add_path(square(10, 10, 20), stroke_color=BLUE, stroke_width=4, fill_color=RED, close=True)
     pixels = render(scene)
@@ -86,7 +87,7 @@ def test_fill_and_stroke(core):
 
 
 @pytest.mark.parametrize("width", [math.nan, math.inf, -math.inf, 1e300, -2.0, 0.0])
-def test_fill_draws_when_the_stroke_width_cannot(core, width):
+def test_fill_draws_when_the_stroke_width_cannot(width):
     scene = core.Scene(40, 40)
     scene.add_path(square(10, 10, 20), stroke_color=BLUE, stroke_width=width, fill_color=RED,
                    close=True)
@@ -95,7 +96,7 @@ def test_fill_draws_when_the_stroke_width_cannot(core, width):
     assert (render(scene) == render(fill_only)).all()
 
 
-def test_non_finite_coordinates_skip_only_that_path(core):
+def test_non_finite_coordinates_skip_only_that_path():
     scene = core.Scene(40, 40)
     scene.add_path([(0, 0), (40, 0), (40, math.nan), (0, 40)], fill_color=RED, close=True)
     scene.add_path([(0, 0), (1e300, 0), (0, 1e300)], fill_color=RED, close=True)
@@ -113,7 +114,7 @@ def test_non_finite_coordinates_skip_only_that_path(core):
         dict(points=[(5, 5)], stroke_color=BLUE, stroke_width=5),
     ],
 )
-def test_paths_that_draw_nothing(core, kwargs):
+def test_paths_that_draw_nothing(kwargs):
     scene = core.Scene(40, 40)
     scene.add_path(**kwargs)
     assert (render(scene) == blank(core)).all()
@@ -138,11 +139,11 @@ def stroked_line(core, **style):
         (dict(dash=[4.0, math.inf]), dict()),
     ],
 )
-def test_stroke_fallbacks(core, given, same_as):
+def test_stroke_fallbacks(lenient, given, same_as):
     assert (stroked_line(core, **given) == stroked_line(core, **same_as)).all()
 
 
-def test_caps_and_dashes_change_the_stroke(core):
+def test_caps_and_dashes_change_the_stroke():
     solid = stroked_line(core)
     assert not (stroked_line(core, cap="round") == solid).all()
     assert not (stroked_line(core, cap="square") == solid).all()
@@ -159,7 +160,7 @@ def zigzag(core, join):
     return render(scene, dpi=144)
 
 
-def test_join_names(core):
+def test_join_names(lenient):
     assert (zigzag(core, "") == zigzag(core, "round")).all()
     assert not (zigzag(core, "miter") == zigzag(core, "round")).all()
     assert not (zigzag(core, "bevel") == zigzag(core, "round")).all()
@@ -173,14 +174,14 @@ def overlapping_squares(core, fill_rule):
     return render(scene)
 
 
-def test_fill_rules(core):
+def test_fill_rules(lenient):
     nonzero = overlapping_squares(core, "nonzero")
     assert tuple(nonzero[20, 20]) == RED
     assert tuple(overlapping_squares(core, "evenodd")[20, 20]) == (255, 255, 255, 255)
     assert (overlapping_squares(core, "even-odd") == nonzero).all()
 
 
-def test_group_opacity_composites_once(core):
+def test_group_opacity_composites_once():
     scene = core.Scene(40, 40)
     scene.begin_group(1, 0, 0, 1, 0, 0, opacity=0.5)
     scene.add_path(square(5, 5, 20), fill_color=RED, close=True)
@@ -192,7 +193,7 @@ def test_group_opacity_composites_once(core):
 
 
 @pytest.mark.parametrize("opacity, visible", [(1.5, True), (math.nan, True), (1.0, True), (-1.0, False), (0.0, False)])
-def test_opacity_extremes(core, opacity, visible):
+def test_opacity_extremes(opacity, visible):
     scene = core.Scene(20, 20)
     scene.begin_group(1, 0, 0, 1, 0, 0, opacity=opacity)
     scene.add_path(square(0, 0, 20), fill_color=RED, close=True)
@@ -201,7 +202,7 @@ def test_opacity_extremes(core, opacity, visible):
     assert tuple(render(scene)[10, 10]) == expected
 
 
-def test_nested_rect_clips_intersect(core):
+def test_nested_rect_clips_intersect():
     scene = core.Scene(40, 40)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 20, 40))
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(10, 10, 30, 20))
@@ -223,7 +224,7 @@ def assert_red_disc(pixels, radius):
     assert not red[distance > radius + 1].any()
 
 
-def test_circle_clip_wins_over_rect_clip(core):
+def test_circle_clip_wins_over_rect_clip():
     scene = core.Scene(100, 100)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 10, 10), clip_circle=(50, 50, 30))
     scene.add_path(square(0, 0, 100), fill_color=RED, close=True)
@@ -250,7 +251,7 @@ def clip_args(clip):
     ((50, 50, 40), (20, 35, 70, 30)),  # a rectangle inside a circle
 ])
 @pytest.mark.parametrize("opacity", [1.0, 0.6])
-def test_nested_clips_intersect(core, outer, inner, opacity):
+def test_nested_clips_intersect(outer, inner, opacity):
     scene = core.Scene(100, 100)
     scene.begin_group(1, 0, 0, 1, 0, 0, **clip_args(outer))
     scene.begin_group(1, 0, 0, 1, 0, 0, opacity=opacity, **clip_args(inner))
@@ -266,7 +267,7 @@ def test_nested_clips_intersect(core, outer, inner, opacity):
     assert (pixels[either_out] == 255).all()
 
 
-def test_clipped_group_hides_what_it_paints_over_along_the_edge(core):
+def test_clipped_group_hides_what_it_paints_over_along_the_edge():
     # Red under blue in a circle: along the circle's anti-aliased edge the page shows blue over
     # white only, never the red the blue covers (red would raise R above G there).
     scene = core.Scene(100, 100)
@@ -281,7 +282,7 @@ def test_clipped_group_hides_what_it_paints_over_along_the_edge(core):
 
 
 @pytest.mark.parametrize("radius", [100, 300, 20000])
-def test_circle_clip_stays_round(core, radius):
+def test_circle_clip_stays_round(radius):
     # the arc count changes with the radius; the outline stays within the tolerance
     scale = 40 / radius
     scene = core.Scene(100, 100)
@@ -291,7 +292,7 @@ def test_circle_clip_stays_round(core, radius):
     assert_red_disc(render(scene), 40)
 
 
-def test_group_transforms_compose(core):
+def test_group_transforms_compose():
     scene = core.Scene(60, 60)
     for _ in range(3):
         scene.begin_group(1, 0, 0, 1, 10, 5)
@@ -305,7 +306,7 @@ def test_group_transforms_compose(core):
     assert (xs.min(), xs.max(), ys.min(), ys.max()) == (30, 39, 15, 24)
 
 
-def test_singular_group_transform_draws_nothing(core):
+def test_singular_group_transform_draws_nothing():
     scene = core.Scene(40, 40)
     scene.begin_group(0, 0, 0, 0, 10, 10)
     scene.add_path(square(0, 0, 20), fill_color=RED, stroke_color=BLUE, close=True)
@@ -319,7 +320,7 @@ def test_singular_group_transform_draws_nothing(core):
     assert (pixels[:30, :30] == 255).all()
 
 
-def test_unbalanced_groups(core):
+def test_unbalanced_groups(lenient):
     reference = core.Scene(40, 40)
     reference.add_path(square(5, 5, 10), fill_color=RED, close=True)
     scene = core.Scene(40, 40)
@@ -331,7 +332,7 @@ def test_unbalanced_groups(core):
     assert (render(scene) == render(reference)).all()
 
 
-def test_busy_page_renders_deterministically(core):
+def test_busy_page_renders_deterministically():
     # large and busy enough to be painted in parallel bands
     scene = core.Scene(800, 600)
     rng = np.random.default_rng(1)
@@ -349,7 +350,7 @@ def test_busy_page_renders_deterministically(core):
 
 
 @pytest.mark.parametrize("radius", [1e300, math.inf, -math.inf, math.nan])
-def test_circle_clips_of_absurd_radius(core, radius):
+def test_circle_clips_of_absurd_radius(radius):
     # an astronomically large circle covers the page; a non-finite one is no usable clip
     scene = core.Scene(20, 20)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(10, 10, radius))
@@ -368,7 +369,7 @@ def far_and_near(core, far_points, near_points, **style):
     return images
 
 
-def test_far_dashed_line_keeps_its_phase(core):
+def test_far_dashed_line_keeps_its_phase():
     # 1e9 = 166666666 * 6 + 4: the dash phase at x = 0 equals that of a line starting at x = -4
     far, near = far_and_near(core, [(-1e9, 20.0), (1e9, 20.0)], [(-4.0, 20.0), (60.0, 20.0)],
                              stroke_color=BLUE, stroke_width=3.0, dash=[4.0, 2.0])
@@ -376,7 +377,7 @@ def test_far_dashed_line_keeps_its_phase(core):
     assert np.abs(far - near).max() <= 2
 
 
-def test_far_fill_and_zoomed_polyline(core):
+def test_far_fill_and_zoomed_polyline():
     far, near = far_and_near(core, [(-5e8, 10.0), (5e8, 10.0), (5e8, 30.0), (-5e8, 30.0)],
                              [(-5.0, 10.0), (45.0, 10.0), (45.0, 30.0), (-5.0, 30.0)],
                              fill_color=RED, close=True, stroke_color=BLUE, stroke_width=2.0)
@@ -387,7 +388,7 @@ def test_far_fill_and_zoomed_polyline(core):
     assert np.abs(far - near).max() <= 2
 
 
-def test_far_clip_rectangles(core):
+def test_far_clip_rectangles():
     def clipped(clip):
         scene = core.Scene(40, 40)
         scene.begin_group(1, 0, 0, 1, 0, 0, clip=clip)
@@ -401,7 +402,7 @@ def test_far_clip_rectangles(core):
 
 
 @pytest.mark.parametrize("radius", [1e6, 1e10, 1e14])
-def test_far_circle_clip_cuts_where_its_edge_crosses(core, radius):
+def test_far_circle_clip_cuts_where_its_edge_crosses(radius):
     # the page sees a few pixels of an edge millions of times longer: it must cut at x = 20,
     # as a rectangle would, without the whole circle being flattened
     def clipped(**clip):
@@ -417,7 +418,7 @@ def test_far_circle_clip_cuts_where_its_edge_crosses(core, radius):
 
 
 @pytest.mark.parametrize("cap, covered", [("round", True), ("square", True), ("butt", False)])
-def test_stroke_wider_than_the_page(core, cap, covered):
+def test_stroke_wider_than_the_page(cap, covered):
     # a stroke whose pen reaches past every corner covers the page; a butt-capped one that is
     # almost no longer than a point covers only a strip of its own length
     scene = core.Scene(40, 40)
@@ -426,7 +427,7 @@ def test_stroke_wider_than_the_page(core, cap, covered):
     assert blue.all() if covered else 0 < blue.sum() < 0.05 * blue.size
 
 
-def test_markers_with_edges_wider_than_the_page(core):
+def test_markers_with_edges_wider_than_the_page():
     # translucent edges over the fills of far-apart markers: each edge covers the page once
     scene = core.Scene(40, 40)
     scene.add_markers_xform_colored([5.0, 35.0], [5.0, 35.0], 1, 0, 1, 0, "s", 4.0,
@@ -453,7 +454,7 @@ def nest(scene, levels, **group):
         scene.begin_group(1, 0, 0, 1, 0, 0, **group)
 
 
-def test_groups_nest_to_a_fixed_depth_and_a_deeper_one_changes_nothing(core):
+def test_groups_nest_to_a_fixed_depth_and_a_deeper_one_changes_nothing():
     scene = core.Scene(40, 40)
     nest(scene, GROUP_DEPTH)
     with pytest.raises(ValueError, match="nest at most 64 deep"):
@@ -470,7 +471,7 @@ def test_groups_nest_to_a_fixed_depth_and_a_deeper_one_changes_nothing(core):
     assert tuple(render(scene)[10, 10]) == RED
 
 
-def test_runaway_nesting_is_refused_not_crashed(core):
+def test_runaway_nesting_is_refused_not_crashed():
     scene = core.Scene(40, 40)
     with pytest.raises(ValueError):
         for _ in range(1_000_000):
@@ -479,7 +480,7 @@ def test_runaway_nesting_is_refused_not_crashed(core):
 
 
 @pytest.mark.parametrize("size", [40, 2000])  # the larger page is banded to bound its layers
-def test_deepest_clipped_translucent_nesting_renders(core, size):
+def test_deepest_clipped_translucent_nesting_renders(size):
     scene = core.Scene(size, size)
     # Every level clips to the same square and is translucent except the last few.
     for level in range(GROUP_DEPTH):

@@ -1,5 +1,5 @@
-"""Strict mode: each fallback the interface takes silently by default raises ValueError naming the
-argument and what would have been used, and nothing else changes."""
+"""Strict mode, which the suite runs in: each fallback the interface takes silently by default
+raises ValueError naming the argument and what would have been used, and nothing else changes."""
 import os
 import re
 import subprocess
@@ -13,23 +13,6 @@ import _kestrine_core as core
 BLACK = (0, 0, 0, 255)
 LUT = bytes(range(256)) * 4
 XS = np.arange(5.0)
-
-
-def switched(enabled):
-    before = core.get_strict()
-    core.set_strict(enabled)
-    yield
-    core.set_strict(before)
-
-
-@pytest.fixture
-def strict():
-    yield from switched(True)
-
-
-@pytest.fixture
-def lenient():
-    yield from switched(False)
 
 
 def scene():
@@ -100,7 +83,7 @@ FALLBACKS = [
 
 
 @pytest.mark.parametrize("call, message", FALLBACKS, ids=[m[:40] for _, m in FALLBACKS])
-def test_each_fallback_is_refused_in_strict_mode(strict, call, message):
+def test_each_fallback_is_refused_in_strict_mode(call, message):
     with pytest.raises(ValueError) as raised:
         call()
     assert re.search(".*".join(map(re.escape, message.split("…"))), str(raised.value))
@@ -121,7 +104,7 @@ def test_outside_strict_mode_each_fallback_stays(lenient, call, message):
              for f in ("body", "math", "bold", "body-bolditalic", "italic oblique")],
     lambda: scene().to_png(dpi=10),
 ])
-def test_what_names_its_meaning_passes_in_strict_mode(strict, call):
+def test_what_names_its_meaning_passes_in_strict_mode(call):
     call()
 
 

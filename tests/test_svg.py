@@ -13,9 +13,10 @@ import numpy as np
 import pytest
 from fontTools.ttLib import TTFont
 
-from conftest import decode_png
-from outside_readers import RSVG, embedded_fonts, rsvg_pixels
+import _kestrine_core as core
 from helpers import run_while
+from outside_readers import embedded_fonts, rsvg_pixels
+from pictures import decode_png
 from scenes import every_kind_scene
 
 SVG_NS = "{http://www.w3.org/2000/svg}"
@@ -48,7 +49,7 @@ def body(document, width, height):
     return document[len(header(width, height)):]
 
 
-def test_empty_scene_is_the_header_and_the_closing_tag(core):
+def test_empty_scene_is_the_header_and_the_closing_tag():
     assert svg_of(core.Scene(640, 480)) == header(640, 480) + "</svg>\n"
     # page sizes in their shortest form, never with an exponent
     assert svg_of(core.Scene(100.5, 1e-7)) == header("100.5", "0.0000001") + "</svg>\n"
@@ -59,21 +60,21 @@ def test_empty_scene_is_the_header_and_the_closing_tag(core):
     (0, 100, "0 x 100"), (-5, 100, "-5 x 100"), (float("nan"), 100, "NaN x 100"),
     (100, -math.inf, "100 x -inf"), (math.inf, 10, "inf x 10"),
 ])
-def test_a_page_without_a_positive_finite_size_is_refused(core, width, height, shown):
+def test_a_page_without_a_positive_finite_size_is_refused(width, height, shown):
     """As the PDF export refuses it: such a size has no valid document form."""
     with pytest.raises(ValueError) as raised:
         core.Scene(width, height).to_svg()
     assert str(raised.value) == f"figure size must be positive, got {shown} pt"
 
 
-def test_groups_still_open_are_not_written(core):
+def test_groups_still_open_are_not_written(lenient):
     scene = core.Scene(10, 10)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 5, 5))
     scene.add_path([(0, 0), (1, 1)], stroke_color=BLACK)
     assert svg_of(scene) == header(10, 10) + "</svg>\n"
 
 
-def test_path_with_every_attribute(core):
+def test_path_with_every_attribute():
     scene = core.Scene(20, 10)
     scene.add_path([(1, 2), (3.0625, -0.0004)], stroke_color=(255, 0, 16, 128), stroke_width=1.5,
                    fill_color=(0, 170, 255, 51), close=True, dash=[4, 2.5], cap="square",
@@ -100,7 +101,7 @@ def test_path_with_every_attribute(core):
     ({"stroke_color": BLACK, "stroke_width": 3.0, "fill_color": None, "close": False},
      ' fill="none" stroke="#000000" stroke-width="3.000" stroke-linejoin="round"'),
 ])
-def test_paint_attributes(core, options, attributes):
+def test_paint_attributes(options, attributes):
     scene = core.Scene(10, 10)
     scene.add_path([(0, 0), (1, 1)], **options)
     assert body(svg_of(scene), 10, 10) == (
@@ -114,14 +115,14 @@ def test_paint_attributes(core, options, attributes):
     ([(0.0005, -0.0005), (2.0625, 1e9)], False, "M0.001 -0.001 L2.062 1000000000.000"),
     ([(float("nan"), float("inf")), (-0.0, float("-inf"))], False, "MNaN inf L-0.000 -inf"),
 ])
-def test_path_data(core, points, close, data):
+def test_path_data(points, close, data):
     scene = core.Scene(10, 10)
     scene.add_path(points, close=close)
     assert body(svg_of(scene), 10, 10) == (
         f'<path d="{data}" fill="none" stroke="none"/>\n</svg>\n')
 
 
-def test_three_decimals_round_the_exact_binary_value(core):
+def test_three_decimals_round_the_exact_binary_value():
     rng = np.random.default_rng(5)
     values = np.concatenate([rng.uniform(-1000, 1000, 400),
                              np.round(rng.uniform(-100, 100, 400), 4),  # many near-ties
@@ -135,7 +136,7 @@ def test_three_decimals_round_the_exact_binary_value(core):
     assert numbers == [f"{v:.3f}" for point in points for v in point]
 
 
-def test_circle_clip_and_cubics(core):
+def test_circle_clip_and_cubics():
     scene = core.Scene(10, 10)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip_circle=(5, 5, 4))
     scene.end_group()
@@ -146,7 +147,7 @@ def test_circle_clip_and_cubics(core):
     assert clip.count("C") == 4
 
 
-def test_nested_clips_and_marker_numbering(core):
+def test_nested_clips_and_marker_numbering():
     scene = core.Scene(50, 40)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 40, 30))
     scene.add_markers_xform([1, 2], [3, 4], 1, 0, 1, 0, "s", 2, RED)
@@ -205,7 +206,7 @@ def test_nested_clips_and_marker_numbering(core):
     ((0.5, 0.8660254, -0.8660254, 0.5, 10, 20), 0.7,
      ' transform="matrix(0.500,0.866,-0.866,0.500,10.000,20.000)" opacity="0.700"'),
 ])
-def test_group_attributes(core, transform, opacity, attributes):
+def test_group_attributes(transform, opacity, attributes):
     scene = core.Scene(10, 10)
     scene.begin_group(*transform, opacity=opacity)
     scene.add_path([(0, 0)])
@@ -214,7 +215,7 @@ def test_group_attributes(core, transform, opacity, attributes):
         f'<g{attributes}>\n<path d="M0.000 0.000" fill="none" stroke="none"/>\n</g>\n</svg>\n')
 
 
-def test_clip_rule_follows_the_clip(core):
+def test_clip_rule_follows_the_clip():
     # Every clip the module builds uses nonzero, so no clip-rule is ever written.
     scene = core.Scene(10, 10)
     scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 5, 5), clip_circle=(5, 5, 2))
@@ -224,7 +225,7 @@ def test_clip_rule_follows_the_clip(core):
     assert 'd="M7.000 5.000 C' in document  # the circle wins over the rectangle
 
 
-def test_markers_with_per_point_colours(core):
+def test_markers_with_per_point_colours():
     scene = core.Scene(10, 10)
     colors = [(255, 0, 0, 255), (0, 255, 0, 10), (0, 0, 255, 255)]
     scene.add_markers_xform_colored([1, float("nan"), 3], [1, 2, 3], 2, 0.5, 1, 0, "s", 1, colors)
@@ -236,7 +237,7 @@ def test_markers_with_per_point_colours(core):
         "</g>\n</svg>\n")
 
 
-def test_a_marker_series_is_one_shape_and_one_use_per_point(core):
+def test_a_marker_series_is_one_shape_and_one_use_per_point():
     scene = core.Scene(100, 100)
     rng = np.random.default_rng(3)
     xs, ys = rng.uniform(0, 100, 5000), rng.uniform(0, 100, 5000)
@@ -259,7 +260,7 @@ def text_elements(root):
     return list(root.iter(f"{SVG_NS}text"))
 
 
-def test_text_element(core):
+def test_text_element():
     scene = core.Scene(100, 50)
     size = 7.3
     scene.add_text(10, 20.25, "AV'", size, (10, 20, 30, 128))
@@ -279,13 +280,13 @@ def test_text_element(core):
 @pytest.mark.parametrize("size, text", [(10.0, "10"), (7.3, "7.3"), (0.1, "0.1"),
                                         (1e-7, "0.0000001"), (16777217.0, "16777216"),
                                         (10 * 0.72, "7.2")])
-def test_font_size_is_the_shortest_single_precision_form(core, size, text):
+def test_font_size_is_the_shortest_single_precision_form(size, text):
     scene = core.Scene(10, 10)
     scene.add_text(0, 0, "x", size)
     assert text_elements(root_of(scene))[0].get("font-size") == text
 
 
-def test_one_font_file_is_embedded_once(core):
+def test_one_font_file_is_embedded_once():
     scene = core.Scene(200, 100)
     scene.add_text(1, 2, "ab", 10)
     scene.add_text(3, 4, "", 12)  # no glyphs: no element, but its font counts
@@ -304,14 +305,14 @@ def test_one_font_file_is_embedded_once(core):
                         ("ef", "'KestrineFont0', sans-serif")]
 
 
-def test_an_empty_run_writes_no_element_but_embeds_its_font(core):
+def test_an_empty_run_writes_no_element_but_embeds_its_font():
     scene = core.Scene(10, 10)
     scene.add_text(1, 1, "", 10)
     document = svg_of(scene)
     assert "<text" not in document and list(embedded_fonts(document)) == ["KestrineFont0"]
 
 
-def test_document_grows_with_the_glyphs_not_with_the_font(core):
+def test_document_grows_with_the_glyphs_not_with_the_font():
     def document(count):
         scene = core.Scene(600, 400)
         for k in range(count):
@@ -324,7 +325,7 @@ def test_document_grows_with_the_glyphs_not_with_the_font(core):
     assert per_label < 300 and len(one) > len(core.body_font_bytes())
 
 
-def test_fallback_runs_and_math_use_their_own_fonts(core):
+def test_fallback_runs_and_math_use_their_own_fonts():
     scene = core.Scene(200, 100)
     scene.add_math(10, 50, r"$\sum_{i=1}^n x_i^2 + \sqrt{\alpha}$", 12)
     document = svg_of(scene)
@@ -348,7 +349,7 @@ HOSTILE = [
 
 
 @pytest.mark.parametrize("text, shown", HOSTILE)
-def test_hostile_text_stays_well_formed(core, text, shown):
+def test_hostile_text_stays_well_formed(text, shown):
     scene = core.Scene(100, 50)
     scene.add_text(1, 20, text, 10)
     scene.add_path([(0, 0), (1, 1)], stroke_color=BLACK)  # an element after the text survives
@@ -361,7 +362,7 @@ def test_hostile_text_stays_well_formed(core, text, shown):
                    if n.firstChild) == shown
 
 
-def test_random_hostile_labels_stay_well_formed(core):
+def test_random_hostile_labels_stay_well_formed():
     alphabet = ("<>&\"'];-!\r\n\t \x00\x01\x1f\x7f\x85\ud7ff\ue000\ufffd\ufffe\uffff"
                 "\U00010000\U0010ffff\u0301\u202e\u05d0a\u00e9")
     rng = np.random.default_rng(11)
@@ -378,13 +379,13 @@ def test_random_hostile_labels_stay_well_formed(core):
     assert "".join(e.text or "" for e in text_elements(root)) == expected
 
 
-def test_markup_characters_are_escaped_and_the_apostrophe_is_not(core):
+def test_markup_characters_are_escaped_and_the_apostrophe_is_not():
     scene = core.Scene(10, 10)
     scene.add_text(0, 0, "a<b>&\"c'", 10)
     assert ' xml:space="preserve">a&lt;b&gt;&amp;&quot;c\'</text>\n' in svg_of(scene)
 
 
-def test_hostile_math_labels_stay_well_formed(core):
+def test_hostile_math_labels_stay_well_formed():
     scene = core.Scene(100, 50)
     for label in ["$\x00\ufffe$", "$\\mathrm{</text>}$", "$a]]>b$", "a\x0b$x$\x1f"]:
         scene.add_math(1, 20, label, 10)
@@ -432,7 +433,7 @@ def solid_image(width, height, rgba=(200, 40, 90, 255)):
     (100, 36, 100.0, 50),     # reduced at a lower dpi
     (1, 360, 200.0, 1),       # a single pixel is never enlarged
 ])
-def test_embedded_image_sizes(core, native, shown, dpi, embedded):
+def test_embedded_image_sizes(lenient, native, shown, dpi, embedded):
     scene = core.Scene(400, 400)
     scene.add_image(solid_image(native, native), native, native, 10, 20, shown, shown)
     [(x, y, w, h, pixels)] = images_of(root_of(scene, **({} if dpi is None else {"dpi": dpi})))
@@ -441,7 +442,7 @@ def test_embedded_image_sizes(core, native, shown, dpi, embedded):
     assert (pixels == (200, 40, 90, 255)).all()
 
 
-def test_image_size_follows_the_enclosing_transforms(core):
+def test_image_size_follows_the_enclosing_transforms():
     scene = core.Scene(400, 400)
     scene.begin_group(0, 2, -2, 0, 300, 0)  # a quarter turn and a doubling
     scene.begin_group(1, 0, 0, 0.5, 0, 0)
@@ -453,7 +454,7 @@ def test_image_size_follows_the_enclosing_transforms(core):
     assert (x, y, w, h) == (0, 0, 180, 72) and pixels.shape == (100, 1000, 4)
 
 
-def test_image_destination_and_unusable_images(core):
+def test_image_destination_and_unusable_images(lenient):
     scene = core.Scene(100, 100)
     scene.add_image(solid_image(20, 20), 20, 20, 10.5, 20, -4, -8)  # normalised: x 6.5, y 12
     scene.add_image(solid_image(2, 2), 2, 2, 1, 1, 0, 5)  # zero width: native pixels
@@ -470,7 +471,7 @@ def test_image_destination_and_unusable_images(core):
     assert len(found) == 3 and len(root.findall(f"{SVG_NS}path")) == 1
 
 
-def test_image_pixels_are_resampled_straight_alpha(core):
+def test_image_pixels_are_resampled_straight_alpha():
     # A 2 x 2 image enlarged to 4 x 4 (each pixel 18 points, at 16 dpi): 2 x 2 blocks, the
     # transparent pixel fully transparent.
     colors = [(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 255), (9, 9, 9, 0)]
@@ -483,7 +484,7 @@ def test_image_pixels_are_resampled_straight_alpha(core):
     assert (pixels[:2, :2] == colors[0]).all() and (pixels[2:, 2:] == 0).all()
 
 
-def test_heatmap_is_resampled_in_value_space(core):
+def test_heatmap_is_resampled_in_value_space():
     lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
     table = {tuple(lut[k:k + 3]) for k in range(0, 1024, 4)}
     values = np.linspace(0, 1, 7 * 5).reshape(5, 7)
@@ -497,7 +498,7 @@ def test_heatmap_is_resampled_in_value_space(core):
     assert (pixels[..., 3] < 255).any()  # the hole
 
 
-def test_dpi_argument(core):
+def test_dpi_argument():
     scene = core.Scene(10, 10)
     assert str(inspect.signature(scene.to_svg)) == "(dpi=Ellipsis)"
     assert "default dpi is 200.0" in scene.to_svg.__doc__
@@ -511,7 +512,7 @@ def test_dpi_argument(core):
         scene.to_svg(resolution=1.0)
 
 
-def test_deep_nesting(core):
+def test_deep_nesting():
     scene = core.Scene(10, 10)
     for _ in range(64):
         scene.begin_group(1, 0, 0, 1, 0.5, 0, clip=(0, 0, 10, 10), opacity=0.9)
@@ -533,7 +534,7 @@ def marker_scene(core, count):
     return scene
 
 
-def test_concurrent_exports_of_one_scene(core):
+def test_concurrent_exports_of_one_scene():
     scene = marker_scene(core, 20_000)
     scene.add_text(10, 10, "threads", 10)
     expected = scene.to_svg()
@@ -547,7 +548,7 @@ def test_concurrent_exports_of_one_scene(core):
     scene.end_group()  # the shared borrows are all released
 
 
-def test_adding_while_exporting_fails_at_once(core):
+def test_adding_while_exporting_fails_at_once():
     scene = marker_scene(core, 100_000)
 
     def export():
@@ -564,8 +565,7 @@ def test_adding_while_exporting_fails_at_once(core):
 
 # Agreement with an outside renderer
 
-@pytest.mark.skipif(RSVG is None, reason="rsvg-convert (librsvg2-bin) is not installed")
-def test_outside_renderer_agrees_with_our_png(core, tmp_path):
+def test_outside_renderer_agrees_with_our_png(tmp_path):
     dpi = 144
     scene = every_kind_scene(core)
     ours = decode_png(scene.to_png(dpi=dpi))[..., :3].astype(int)

@@ -12,9 +12,9 @@ from fontTools.ttLib import TTFont
 
 import _kestrine_core as core
 from address_limit import outcome_under_cap, skip_if_sanitized
-from conftest import decode_png
 from font_config import FONTS, run_with_config, write_config
 from helpers import needs_free_threading, run_while
+from pictures import decode_png
 from scenes import busy_scene
 
 NO_FACE_HAS = "\u0378"  # an unassigned code point
@@ -332,7 +332,7 @@ def test_fallback_runs_continue_where_the_previous_run_ends(split_renders, case)
     assert np.abs(whole - laid).max() <= 4
 
 
-def test_a_glyph_far_larger_than_the_page_costs_only_what_shows(core, embedded_faces):
+def test_a_glyph_far_larger_than_the_page_costs_only_what_shows(embedded_faces):
     """Found by the call fuzzer: glyphs a trillion pixels tall over a page one pixel wide were
     flattened whole in every one of its 13,000 bands, which took minutes; beside the page's
     columns a curve is now a chord. The glyphs lie right of the column, so it stays white."""

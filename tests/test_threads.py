@@ -4,11 +4,12 @@ import threading
 
 import pytest
 
+import _kestrine_core as core
 from helpers import long_add, needs_free_threading, run_while
 from scenes import busy_scene
 
 
-def test_adding_while_rendering_fails_at_once(core):
+def test_adding_while_rendering_fails_at_once():
     scene = busy_scene(core)
     error, png = run_while(lambda: scene.to_png(dpi=300), scene.end_group)
     assert error is not None and str(error) == "Already borrowed"
@@ -16,20 +17,20 @@ def test_adding_while_rendering_fails_at_once(core):
 
 
 @needs_free_threading
-def test_reading_while_adding_fails_at_once(core):
+def test_reading_while_adding_fails_at_once():
     scene = core.Scene(10, 10)
     error, _ = run_while(long_add(scene), lambda: scene.to_png(dpi=1))
     assert error is not None and str(error) == "Already mutably borrowed"
 
 
 @needs_free_threading
-def test_adding_while_adding_fails(core):
+def test_adding_while_adding_fails():
     scene = core.Scene(10, 10)
     error, _ = run_while(long_add(scene), lambda: scene.add_path([]))
     assert error is not None and str(error) == "Already borrowed"
 
 
-def test_concurrent_renders_of_one_scene(core):
+def test_concurrent_renders_of_one_scene():
     scene = busy_scene(core)
     expected = scene.to_png(dpi=100)
     results = []
@@ -42,7 +43,7 @@ def test_concurrent_renders_of_one_scene(core):
     scene.end_group()  # the borrow is free again once every render returned
 
 
-def test_borrow_released_after_errors(core):
+def test_borrow_released_after_errors():
     scene = core.Scene(40000, 40000)
     with pytest.raises(ValueError):
         scene.to_png(dpi=72)

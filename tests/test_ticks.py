@@ -144,7 +144,6 @@ def test_snapped_value_is_the_nearest_double_not_the_product():
 
 def test_hundred_ticks_on_the_unit_range():
     ticks = nice_ticks(0, 1, 100)
-    assert len(ticks) == 51
     assert [label for _, label in ticks] == [f"{k / 50:.2f}" for k in range(51)]
 
 

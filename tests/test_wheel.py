@@ -20,8 +20,8 @@ import pytest
 from packaging.tags import sys_tags
 from packaging.utils import parse_wheel_filename
 
-from conftest import decode_png
 from font_config import FONTS, renamed_font, write_config
+from pictures import decode_png
 from wheel_checks import (LIBS_DIR, RENDER_AND_MAP, check_pages, foreign_objects, fresh_venv,
                           run, run_installed, system_needs)
 
