@@ -4,7 +4,10 @@
 #include <hb-subset.h>
 
 #include <cmath>
+#include <map>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "render_pdf/cff_charset.h"
@@ -139,44 +142,10 @@ void append_metric(std::string& out, const char* key, double value) {
   append_number(out, std::isfinite(value) ? value : 0, kMetricDecimals);
 }
 
-}  // namespace
-
-EmbeddedFont::EmbeddedFont(const core::FontData& font, uint32_t number)
-    : face_(text::open_face(font)), number_(number) {
-  if (!face_) throw Panic("a font of the scene cannot be read for the PDF");
-  cids_ = face_cids(face_->face());
-}
-
-EmbeddedFont::Code EmbeddedFont::use(uint16_t glyph, std::string_view text) {
-  auto [entry, added] = glyphs_.try_emplace(glyph);
-  Used& used = entry->second;
-  if (added) {
-    const double advance = hb_font_get_glyph_h_advance(face_->font(), glyph);
-    used.code.width = std::round(advance * 1000.0 / face_->upem() * 1000.0) / 1000.0;
-    used.code.code = !cids_ ? glyph : glyph < cids_->size() ? (*cids_)[glyph] : 0;
-  }
-  if (used.text.empty()) used.text = text;
-  return used.code;
-}
-
-void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
-  hb_face_t* face = face_->face();
-  const double scale = 1000.0 / face_->upem();
-  std::vector<uint16_t> glyph_ids;
-  std::map<uint16_t, std::string> texts;   // by code
-  std::map<uint16_t, double> widths;       // by code
-  for (const auto& [glyph, used] : glyphs_) {
-    glyph_ids.push_back(glyph);
-    texts.emplace(used.code.code, used.text);
-    widths.emplace(used.code.code, used.code.width);
-  }
-  const std::string name = subset_font_name(face, number_);
-  const std::optional<Program> program = subset_program(face, glyph_ids, cids_.has_value());
-  const bool truetype = !program || program->outlines == Outlines::TrueType;
-
-  const ObjectId descendant = writer.reserve();
-  const ObjectId descriptor = writer.reserve();
-  const ObjectId to_unicode = writer.reserve();
+// The Type0 font, which the content names: its codes are two bytes, each a CID of the
+// descendant font, and the ToUnicode map gives their text.
+void write_type0_font(ObjectWriter& writer, ObjectId id, const std::string& name,
+                      ObjectId descendant, ObjectId to_unicode) {
   std::string body = "<</Type/Font/Subtype/Type0/BaseFont/" + name +
                      "/Encoding/Identity-H/DescendantFonts[";
   append_reference(body, descendant);
@@ -184,8 +153,13 @@ void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   append_reference(body, to_unicode);
   body += ">>";
   writer.write(id, body);
+}
 
-  body = "<</Type/Font/Subtype/";
+// The descendant CID font: the kind of its outlines and the widths of the codes shown.
+void write_descendant_font(ObjectWriter& writer, ObjectId id, const std::string& name,
+                           bool truetype, ObjectId descriptor,
+                           const std::map<uint16_t, double>& widths) {
+  std::string body = "<</Type/Font/Subtype/";
   body += truetype ? "CIDFontType2" : "CIDFontType0";
   body += "/BaseFont/" + name +
           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
@@ -207,14 +181,21 @@ void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   body += ']';
   if (truetype) body += "/CIDToGIDMap/Identity";
   body += ">>";
-  writer.write(descendant, body);
+  writer.write(id, body);
+}
 
-  hb_font_t* font = face_->font();
+// The font descriptor: the face's style, box and metrics, and its program (`file`) when it has
+// one.
+void write_font_descriptor(ObjectWriter& writer, ObjectId id, const std::string& name,
+                           const text::OpenedFace& face, bool truetype,
+                           std::optional<ObjectId> file) {
+  hb_font_t* font = face.font();
+  const double scale = 1000.0 / face.upem();
   const float italic_angle = hb_style_get_value(font, HB_STYLE_TAG_SLANT_ANGLE);
-  body = "<</Type/FontDescriptor/FontName/" + name + "/Flags ";
+  std::string body = "<</Type/FontDescriptor/FontName/" + name + "/Flags ";
   body += std::to_string(kFlagSymbolic | (italic_angle != 0 ? kFlagItalic : 0));
   body += "/FontBBox[";
-  const text::GlyphBox box = face_->glyph_box().value_or(text::GlyphBox{});
+  const text::GlyphBox box = face.glyph_box().value_or(text::GlyphBox{});
   for (double v : {box.x_min, box.y_min, box.x_max, box.y_max}) {
     append_number(body, std::round(v * scale), 0);
     body += ' ';
@@ -225,28 +206,77 @@ void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
   append_metric(body, "/Descent", metric(font, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, scale));
   append_metric(body, "/CapHeight", metric(font, HB_OT_METRICS_TAG_CAP_HEIGHT, scale));
   body += "/StemV " + std::to_string(kStemV);
-  ObjectId file = 0;
-  if (program) {
-    file = writer.reserve();
+  if (file) {
     body += truetype ? "/FontFile2 " : "/FontFile3 ";
-    append_reference(body, file);
+    append_reference(body, *file);
   }
   body += ">>";
-  writer.write(descriptor, body);
+  writer.write(id, body);
+}
 
-  if (program) {
-    unsigned length = 0;
-    const char* data = hb_blob_get_data(program->file.get(), &length);
-    // A TrueType program states its own length; a name-keyed CFF one travels in its OpenType
-    // wrapper, a CID-keyed one bare.
-    const std::string entries = truetype ? "/Length1 " + std::to_string(length)
-                                : cids_  ? std::string("/Subtype/CIDFontType0C")
-                                         : std::string("/Subtype/OpenType");
-    writer.write_stream(file, entries, reinterpret_cast<const uint8_t*>(data), length, true);
-  }
+// The font program's stream. A TrueType program states its own length; a name-keyed CFF one
+// travels in its OpenType wrapper, a CID-keyed one bare.
+void write_font_file(ObjectWriter& writer, ObjectId id, const Program& program, bool cid_keyed) {
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(program.file.get(), &length);
+  const std::string entries = program.outlines == Outlines::TrueType
+                                  ? "/Length1 " + std::to_string(length)
+                              : cid_keyed ? std::string("/Subtype/CIDFontType0C")
+                                          : std::string("/Subtype/OpenType");
+  writer.write_stream(id, entries, reinterpret_cast<const uint8_t*>(data), length, true);
+}
+
+// The ToUnicode map's stream: the text of each code.
+void write_to_unicode(ObjectWriter& writer, ObjectId id,
+                      const std::map<uint16_t, std::string>& texts) {
   const std::string cmap = to_unicode_cmap(texts);
-  writer.write_stream(to_unicode, "", reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size(),
-                      true);
+  writer.write_stream(id, "", reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size(), true);
+}
+
+}  // namespace
+
+EmbeddedFont::EmbeddedFont(const core::FontData& font, uint32_t number)
+    : face_(text::open_face(font)), number_(number) {
+  if (!face_) throw Panic("a font of the scene cannot be read for the PDF");
+  cids_ = face_cids(face_->face());
+}
+
+EmbeddedFont::Code EmbeddedFont::use(uint16_t glyph, std::string_view text) {
+  auto [entry, added] = glyphs_.try_emplace(glyph);
+  Used& used = entry->second;
+  if (added) {
+    const double advance = hb_font_get_glyph_h_advance(face_->font(), glyph);
+    used.code.width = std::round(advance * 1000.0 / face_->upem() * 1000.0) / 1000.0;
+    used.code.code = !cids_ ? glyph : glyph < cids_->size() ? (*cids_)[glyph] : 0;
+  }
+  if (used.text.empty()) used.text = text;
+  return used.code;
+}
+
+void EmbeddedFont::write(ObjectWriter& writer, ObjectId id) const {
+  std::vector<uint16_t> glyph_ids;
+  std::map<uint16_t, std::string> texts;   // by code
+  std::map<uint16_t, double> widths;       // by code
+  for (const auto& [glyph, used] : glyphs_) {
+    glyph_ids.push_back(glyph);
+    texts.emplace(used.code.code, used.text);
+    widths.emplace(used.code.code, used.code.width);
+  }
+  const std::string name = subset_font_name(face_->face(), number_);
+  const std::optional<Program> program =
+      subset_program(face_->face(), glyph_ids, cids_.has_value());
+  const bool truetype = !program || program->outlines == Outlines::TrueType;
+
+  const ObjectId descendant = writer.reserve();
+  const ObjectId descriptor = writer.reserve();
+  const ObjectId to_unicode = writer.reserve();
+  const std::optional<ObjectId> file =
+      program ? std::optional<ObjectId>(writer.reserve()) : std::nullopt;
+  write_type0_font(writer, id, name, descendant, to_unicode);
+  write_descendant_font(writer, descendant, name, truetype, descriptor, widths);
+  write_font_descriptor(writer, descriptor, name, *face_, truetype, file);
+  if (program) write_font_file(writer, *file, *program, cids_.has_value());
+  write_to_unicode(writer, to_unicode, texts);
 }
 
 }  // namespace kestrine::pdf

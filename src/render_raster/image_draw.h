@@ -19,7 +19,7 @@
 #include "core/image_size.h"
 #include "core/scene.h"
 #include "render_raster/pixmap.h"
-#include "render_raster/render.h"
+#include "render_raster/render_cache.h"
 #include "render_raster/stamp.h"
 
 namespace kestrine::raster {

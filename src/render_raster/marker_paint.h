@@ -1,0 +1,25 @@
+// Painting marker series on the raster: stamped from prepared tiles when the series is long,
+// else marker by marker as paths (see stamp.h).
+#pragma once
+
+#include <memory>
+
+#include "core/scene.h"
+#include "render_raster/band_context.h"
+#include "render_raster/clip_mask.h"
+#include "render_raster/paint_target.h"
+#include "render_raster/stamp.h"
+
+namespace kestrine::raster {
+
+// The stamps of a series, or nothing when it is drawn marker by marker.
+std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
+                                                const core::Affine& transform);
+
+// Paints every marker of `node` under `transform` within `mask`, with the stamps the band's
+// cache prepared for it when the band has a cache. Throws Panic when the series has per-point
+// colours of another count than its positions.
+void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,
+                    const Mask* mask, BandContext& context);
+
+}  // namespace kestrine::raster
