@@ -1,8 +1,11 @@
 """Argument conversion, arity errors, signatures and module registration."""
 import array
 import inspect
+import os
+import re
 import sys
 import sysconfig
+import types
 
 import numpy as np
 import pytest
@@ -12,9 +15,26 @@ from address_limit import skip_if_sanitized
 from helpers import run_python
 
 
+# With the lock built into the interpreter, sys._is_gil_enabled() is True whatever the module
+# declares, so there is nothing to check there.
+@pytest.mark.skipif(not sysconfig.get_config_var("Py_GIL_DISABLED"),
+                    reason="the interpreter is built with the lock: no module can turn it on or off")
 def test_interpreter_lock_stays_disabled():
-    if sysconfig.get_config_var("Py_GIL_DISABLED"):
-        assert not sys._is_gil_enabled()
+    # A module that does not declare that it runs without the lock turns the lock on as it loads,
+    # and with it on the tests that race threads skip. Checked in a fresh interpreter that loads
+    # nothing else (PYTHON_GIL would override the module either way), and in this one after
+    # everything the suite has imported.
+    env = {name: value for name, value in os.environ.items() if name != "PYTHON_GIL"}
+    loaded = run_python("import sys, _kestrine_core; print(sys._is_gil_enabled())", env=env)
+    assert loaded == "False\n"
+    assert not sys._is_gil_enabled()
+
+
+def test_the_module_reports_the_package_version():
+    import pathlib
+    import tomllib
+    pyproject = pathlib.Path(__file__).resolve().parent.parent / "pyproject.toml"
+    assert core.__version__ == tomllib.loads(pyproject.read_text())["project"]["version"]
 
 
 def all_callables():
@@ -38,36 +58,104 @@ def test_every_entry_point_has_a_signature_and_prose(name, function):
     assert function.__doc__ and len(function.__doc__.strip()) > 20, name
 
 
-def test_scene_method_signatures():
-    assert str(inspect.signature(core.Scene.add_path)) == (
-        "(self, /, points, stroke_color=None, stroke_width=1.0, fill_color=None, close=False, "
-        "dash=None, cap='butt', join='round', fill_rule='nonzero')"
-    )
-    scene = core.Scene(1, 1)
-    assert str(inspect.signature(scene.to_png)) == "(dpi=200.0, transparent=False)"
-    assert str(inspect.signature(scene.begin_group)) == (
-        "(a, b, c, d, e, f, clip=None, opacity=1.0, clip_circle=None)"
-    )
-    assert str(inspect.signature(scene.add_line_xform)) == (
-        "(xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, cap='round', "
-        "join='round', simplify=True, simplify_threshold=0.1, x_scale='linear', y_scale='linear')"
-    )
-    assert str(inspect.signature(scene.add_band_xform)) == (
-        "(seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, x_scale='linear', "
-        "y_scale='linear')"
-    )
-    for name, fill in [("add_markers_xform", "fill_color"), ("add_markers_xform_colored", "colors")]:
-        assert str(inspect.signature(getattr(scene, name))) == (
-            f"(xs, ys, ax, bx, ay, by, marker, diameter, {fill}, edge_color=None, edge_width=1.0, "
-            "x_scale='linear', y_scale='linear')"
-        )
-    assert str(inspect.signature(scene.add_image)) == (
-        "(rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)"
-    )
-    assert str(inspect.signature(scene.add_colormapped_image)) == (
-        "(values, width, height, vmin, vmax, lut, origin_upper, x, y, w, h, norm='linear', "
-        "flip_x=False)"
-    )
+VIRIDIS = core.colormap_table("viridis")
+FOUR = [0.0, 0.25, 0.5, 1.0]
+
+# A value a caller could plausibly pass, by parameter name, for every parameter of every entry
+# point. A name that two entry points share takes one value, which may suit only one of them.
+PLAUSIBLE = {
+    # Scene and its methods
+    "width": 2, "height": 2, "points": [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)],
+    "offsets": [0, 1, 2, 4], "stroke_color": (0, 0, 0, 255), "stroke_width": 1.5,
+    "fill_color": (255, 0, 0, 255), "fill_colors": [(255, 0, 0, 255)], "close": True,
+    "dash": [2.0, 1.0], "cap": "round", "join": "miter", "fill_rule": "evenodd",
+    "a": 1.0, "b": 0.0, "c": 0.0, "d": 1.0, "e": 0.0, "f": 0.0, "clip": (0.0, 0.0, 1.0, 1.0),
+    "opacity": 0.5, "clip_circle": (1.0, 1.0, 1.0), "xs": FOUR, "ys": FOUR, "zs": FOUR,
+    "ax": 1.0, "bx": 0.0, "ay": 1.0, "by": 0.0, "simplify": True, "simplify_threshold": 0.1,
+    "x_scale": "linear", "y_scale": "symlog", "seq": FOUR, "lo": FOUR, "hi": FOUR,
+    "swap_axes": True, "marker": "s", "diameter": 3.0, "colors": [(0, 0, 255, 255)] * 4,
+    "edge_color": (0, 0, 0, 255), "edge_width": 0.5, "rgba": bytes(2 * 2 * 4), "x": 1.0,
+    "y": 1.0, "w": 2, "h": 2, "flip_x": True, "flip_y": True, "values": FOUR, "vmin": 0.0,
+    "vmax": 1.0, "lut": core.colormap_rgba_lut(VIRIDIS, 1.0), "origin_upper": True,
+    "norm": "linear", "dpi": 72.0, "transparent": True, "include": ["image/png"], "exclude": [],
+    "text": "x = $x^2$", "size": 10.0, "color": (0, 0, 0, 255), "font": "body", "tagged": True,
+    "title": "Figure", "alt": "A figure", "state": core.Scene(2, 2).__reduce__()[2], "memo": {},
+    # animation, fonts and strict mode
+    "scenes": [core.Scene(2, 2)], "scale": 1.0, "delay_cs": 10, "delay_num": 1,
+    "delay_den": 10, "infinite": True, "families": ["No Such Family"], "name": "viridis",
+    "enabled": True,
+    # colour
+    "rgb": (255, 128, 0), "xyz": (0.2, 0.3, 0.4), "lab": (50.0, 10.0, -10.0),
+    "lch": (0.5, 0.1, 120.0), "ucs": (50.0, 10.0, 120.0), "kind": "deuteranopia",
+    "category": "sequential", "stops": [(0.0, (0, 0, 0)), (1.0, (255, 255, 255))],
+    "space": "oklab", "table": VIRIDIS, "alpha": 0.5, "out": bytearray(4 * 4),
+    # numerics and layout
+    "two_sided": False, "max_ticks": 5, "bins": 4, "range": (0.0, 1.0), "density": True,
+    "nx": 2, "ny": 2, "xlo": 0.0, "xhi": 1.0, "ylo": 0.0, "yhi": 1.0, "gridsize": 2,
+    "samples": FOUR, "grid": [0.0, 0.5], "bandwidth": 0.5, "levels": [0.5],
+    "edges": [0.0, 0.5, 1.0], "band_lut": bytes(2 * 4), "upsample": 2, "elev": 30.0,
+    "azim": -60.0, "xmin": 0.0, "xspan": 1.0, "ymin": 0.0, "yspan": 1.0, "zmin": 0.0,
+    "zspan": 1.0, "ccx": 50.0, "ccy": 50.0, "scx": 1.0, "scy": 1.0, "nrows": 1, "ncols": 1,
+    "cells": [(0.0,) * 9], "outer_margin": 5.0, "hspace": 0.0, "wspace": 0.0,
+    "suptitle_h": 10.0, "legend_w": 20.0, "spans": [(0, 0, 1, 1)], "width_ratios": [1.0],
+    "height_ratios": [1.0],
+}
+
+# What a call may raise: the module's documented errors. The panic exception is documented only
+# where the interface raises it by contract (internal False).
+DOCUMENTED = (ValueError, TypeError, MemoryError, RuntimeError)
+# CPython's wording of an arity error: "f() takes ...", "f() missing ...", "f() got ...".
+ARITY_ERROR = re.compile(r"\(\) (takes|missing|got) ")
+
+
+def entry_points():
+    """(name, class, callable) of every entry point, found by introspection: what all_callables()
+    finds, and the constructors and special methods (pickling and copying) it passes over. A
+    method comes with the class that defines it, anything else with None."""
+    for name, value in vars(core).items():
+        if name.startswith("__"):
+            continue
+        if not isinstance(value, type):
+            yield name, None, value
+            continue
+        if value.__text_signature__ is not None:
+            yield name, None, value
+        for method_name, method in vars(value).items():
+            if isinstance(method, types.MethodDescriptorType):
+                yield f"{name}.{method_name}", value, method
+
+
+def keyword_arguments(function):
+    """Every parameter of `function` (bound methods lose their receiver) with its plausible value;
+    KeyError names a parameter the table lacks."""
+    return {name: PLAUSIBLE[name] for name in inspect.signature(function).parameters}
+
+
+# embedded_faces restores the font settings that set_sans_serif and set_mathtext_fontset change.
+@pytest.mark.usefixtures("embedded_faces")
+def test_every_entry_point_takes_every_argument_by_keyword():
+    # inspect reads the parameters from the text signatures, and every call passes all of them by
+    # name, so a name the argument matching does not know shows as CPython's arity error.
+    problems, named = [], set()
+    for name, owner, function in entry_points():
+        try:
+            if owner is not None:  # a fresh receiver each, made by keyword too
+                function = function.__get__(owner(**keyword_arguments(owner)))
+            arguments = keyword_arguments(function)
+        except KeyError as missing:
+            problems.append(f"{name}: PLAUSIBLE has no value for parameter {missing}")
+            continue
+        named.update(arguments)
+        try:
+            function(**arguments)
+        except DOCUMENTED as error:
+            if isinstance(error, TypeError) and ARITY_ERROR.search(str(error)):
+                problems.append(f"{name}: {error}")
+        except core.PanicException as error:
+            if error.internal:
+                problems.append(f"{name}: internal panic: {error}")
+    assert not problems, "\n".join(problems)
+    assert named == set(PLAUSIBLE), f"no parameter is named {sorted(set(PLAUSIBLE) - named)}"
 
 
 # The Scene methods in the order of the module's reference table.
@@ -83,27 +171,6 @@ def test_scene_methods_follow_the_reference_order():
     defined = [name for name in vars(core.Scene) if not name.startswith("__")]
     assert set(defined) <= set(SCENE_METHOD_ORDER)
     assert defined == [name for name in SCENE_METHOD_ORDER if name in defined]
-
-
-# The module functions in the order of the module's reference table.
-def test_text_signatures():
-    scene = core.Scene(1, 1)
-    assert str(inspect.signature(scene.add_text)) == (
-        "(x, y, text, size, color=Ellipsis, font='body')"
-    )
-    for name in ("measure_text", "missing_glyphs"):
-        assert str(inspect.signature(getattr(scene, name))).endswith("font='body')")
-    assert str(inspect.signature(scene.font_vmetrics)) == "(size, font='body')"
-    assert str(inspect.signature(core.set_sans_serif)) == "(families)"
-    assert str(inspect.signature(core.set_mathtext_fontset)) == "(name)"
-    assert str(inspect.signature(core.resolved_font_variants)) == "()"
-
-
-def test_math_signatures():
-    scene = core.Scene(1, 1)
-    assert str(inspect.signature(scene.add_math)) == "(x, y, text, size, color=Ellipsis, font='body')"
-    for name in ("measure_math", "math_unknown_commands"):
-        assert str(inspect.signature(getattr(scene, name))) == "(text, size, font='body')"
 
 
 SCENE = core.Scene(10, 10)

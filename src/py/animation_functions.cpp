@@ -33,11 +33,15 @@ class SceneListBorrow {
   std::vector<const core::Scene*> scenes_;
 };
 
+constexpr Signature kScenesToGif{
+    "scenes_to_gif(scenes, scale, delay_cs, infinite=True)\n--\n\n"
+    "Encode a sequence of equally-sized [`Scene`]s as an animated GIF. `scale` =\n"
+    "dpi/72 (device pixels per point); `delay_cs` = per-frame delay in\n"
+    "centiseconds; `infinite` loops forever vs. plays once."};
+
 PyObject* scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "scenes_to_gif", {"scenes", "scale", "delay_cs", "infinite"}, 3};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kScenesToGif, args, nargs, kwnames);
     std::vector<Ref> scenes = a.sequence(0, to_scene);
     double scale = a.f64(1);
     uint16_t delay_cs = a.u16(2);
@@ -49,11 +53,15 @@ PyObject* scenes_to_gif(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+constexpr Signature kScenesToApng{
+    "scenes_to_apng(scenes, dpi, delay_num, delay_den, infinite=True)\n--\n\n"
+    "Encode a sequence of equally-sized [`Scene`]s as an animated PNG (full\n"
+    "color, no palette quantization). `delay_num`/`delay_den` give the per-frame\n"
+    "delay in seconds; `infinite` loops forever vs. plays once."};
+
 PyObject* scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "scenes_to_apng", {"scenes", "dpi", "delay_num", "delay_den", "infinite"}, 4};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kScenesToApng, args, nargs, kwnames);
     std::vector<Ref> scenes = a.sequence(0, to_scene);
     double dpi = a.f64(1);
     uint16_t delay_num = a.u16(2);
@@ -70,18 +78,8 @@ PyObject* scenes_to_apng(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
 }  // namespace
 
 void add_animation_functions(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "scenes_to_gif", scenes_to_gif,
-      "scenes_to_gif(scenes, scale, delay_cs, infinite=True)\n--\n\n"
-      "Encode a sequence of equally-sized [`Scene`]s as an animated GIF. `scale` =\n"
-      "dpi/72 (device pixels per point); `delay_cs` = per-frame delay in\n"
-      "centiseconds; `infinite` loops forever vs. plays once."));
-  table.push_back(method_def(
-      "scenes_to_apng", scenes_to_apng,
-      "scenes_to_apng(scenes, dpi, delay_num, delay_den, infinite=True)\n--\n\n"
-      "Encode a sequence of equally-sized [`Scene`]s as an animated PNG (full\n"
-      "color, no palette quantization). `delay_num`/`delay_den` give the per-frame\n"
-      "delay in seconds; `infinite` loops forever vs. plays once."));
+  table.push_back(method_def(kScenesToGif, scenes_to_gif));
+  table.push_back(method_def(kScenesToApng, scenes_to_apng));
 }
 
 }  // namespace kestrine::py

@@ -525,18 +525,19 @@ Ref to_scene(PyObject* object) {
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
                      PyObject* kwnames)
     : signature_(signature), slots_(signature.parameter_count(), nullptr) {
-  set_current_callee(signature.callee);
+  set_current_callee(signature.callee());
   const size_t count = signature.parameter_count();
+  const size_t required = signature.required();
   const size_t positional = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
   if (positional > count) {
-    if (signature.required == count) {
+    if (required == count) {
       PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zu %s given",
-                   signature.callee, count, count == 1 ? "" : "s", positional,
+                   signature.callee(), count, count == 1 ? "" : "s", positional,
                    positional == 1 ? "was" : "were");
     } else {
       PyErr_Format(PyExc_TypeError,
                    "%s() takes from %zu to %zu positional arguments but %zu %s given",
-                   signature.callee, signature.required, count, positional,
+                   signature.callee(), required, count, positional,
                    positional == 1 ? "was" : "were");
     }
     throw PythonErrorSet{};
@@ -547,26 +548,28 @@ Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize
     PyObject* key = PyTuple_GET_ITEM(kwnames, k);
     size_t slot = count;
     for (size_t p = 0; p < count; ++p) {
-      if (PyUnicode_CompareWithASCIIString(key, signature.names[p]) == 0) {
+      const std::string_view name = signature.parameter(p);
+      if (PyUnicode_EqualToUTF8AndSize(key, name.data(), static_cast<Py_ssize_t>(name.size()))) {
         slot = p;
         break;
       }
     }
     if (slot == count) {
       PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'",
-                   signature.callee, key);
+                   signature.callee(), key);
       throw PythonErrorSet{};
     }
     if (slots_[slot] != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
-                   signature.callee, signature.names[slot]);
+      const std::string_view name = signature.parameter(slot);
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%.*s'",
+                   signature.callee(), static_cast<int>(name.size()), name.data());
       throw PythonErrorSet{};
     }
     slots_[slot] = args[positional + static_cast<size_t>(k)];
   }
-  std::vector<const char*> missing;
-  for (size_t p = 0; p < signature.required; ++p) {
-    if (slots_[p] == nullptr) missing.push_back(signature.names[p]);
+  std::vector<std::string_view> missing;
+  for (size_t p = 0; p < required; ++p) {
+    if (slots_[p] == nullptr) missing.push_back(signature.parameter(p));
   }
   if (!missing.empty()) {
     std::string names;
@@ -577,7 +580,7 @@ Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize
       names += "'";
     }
     PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s",
-                 signature.callee, missing.size(), missing.size() == 1 ? "" : "s",
+                 signature.callee(), missing.size(), missing.size() == 1 ? "" : "s",
                  names.c_str());
     throw PythonErrorSet{};
   }
@@ -591,7 +594,9 @@ void Arguments::prefix_type_error(size_t i) const {
     PyErr_SetRaisedException(cause);
     return;
   }
-  PyObject* message = PyUnicode_FromFormat("argument '%s': %U", signature_.names[i], text);
+  const std::string_view name = signature_.parameter(i);
+  PyObject* message = PyUnicode_FromFormat("argument '%.*s': %U", static_cast<int>(name.size()),
+                                           name.data(), text);
   Py_DECREF(text);
   if (message == nullptr) {
     Py_DECREF(cause);

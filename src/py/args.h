@@ -1,11 +1,12 @@
 // Argument matching and the argument kinds shared by every entry point.
 //
-// An entry point declares a Signature (callee name, parameter names, how many are required),
-// builds an Arguments from its fastcall vector, which reports arity errors at once, and then
-// converts each parameter in order with the kind's accessor. Accessors that take a fallback
-// use it when the parameter was omitted. A TypeError raised while converting a parameter is
-// re-raised as "argument '<name>': <message>" with the original as its cause; ValueError and
-// OverflowError pass through unchanged. Every failure throws PythonErrorSet.
+// An entry point declares a Signature, read at compile time from the text signature that opens
+// its docstring (the one place its name and parameters are written), builds an Arguments from its
+// fastcall vector, which reports arity errors at once, and then converts each parameter in order
+// with the kind's accessor. Accessors that take a fallback use it when the parameter was omitted.
+// A TypeError raised while converting a parameter is re-raised as "argument '<name>': <message>"
+// with the original as its cause; ValueError and OverflowError pass through unchanged. Every
+// failure throws PythonErrorSet.
 #pragma once
 
 #include <Python.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/color.h"
@@ -28,22 +30,156 @@ namespace kestrine::py {
 
 // The most parameters an entry point has (project3d).
 inline constexpr size_t kMaxParameters = 16;
+// The most characters of a callee ("Scene.add_markers_xform_colored"), its closing NUL included.
+inline constexpr size_t kMaxCallee = 48;
 
-// Constant data: an entry point's signature is built at compile time, so declaring one can
-// neither allocate nor throw.
-struct Signature {
-  // "nice_ticks" for a function, "Scene.add_path" for a method.
-  const char* callee;
-  // The parameter names in order; the unused places stay null.
-  std::array<const char*, kMaxParameters> names;
-  // The first `required` parameters have no default.
-  size_t required;
+// Never defined: a Signature is read during constant evaluation, where calling a function that
+// is not constexpr stops the compile. The compiler's message then names this function and shows
+// the call, whose `reason` says what is wrong with the text signature.
+void malformed_text_signature(const char* reason);
 
-  constexpr size_t parameter_count() const {
-    size_t count = 0;
-    while (count < names.size() && names[count] != nullptr) ++count;
-    return count;
+// Constant data read at compile time from an entry point's docstring, which opens with the text
+// signature CPython reads: "nice_ticks(vmin, vmax, max_ticks=7)\n--\n\n" for a function,
+// "add_path($self, points, stroke_color=None, ...)\n--\n\n" for a method. Its parameters are
+// the names the call matches, and those before the first "=default" are required; a default is
+// skipped whole, quotes, brackets and the commas inside them included. A text signature this
+// cannot read is a compile error. The names point into the docstring, so they are views, not
+// NUL-terminated strings.
+class Signature {
+ public:
+  // A module function, or a constructor: "Scene(width, height)\n--\n\n...".
+  consteval explicit Signature(const char* doc) : Signature({}, doc) {}
+  // A method of the class `owner`.
+  consteval Signature(std::string_view owner, const char* doc) : doc_(doc) {
+    const std::string_view text(doc);
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos) malformed_text_signature("no '(' follows the name");
+    set_callee(owner, text.substr(0, open));
+    const size_t close = find_outside_defaults(text, open + 1, ')');
+    if (!text.substr(close + 1).starts_with("\n--\n\n")) {
+      malformed_text_signature("the closing ')' is not followed by \"\\n--\\n\\n\"");
+    }
+    read_parameters(owner, text.substr(open + 1, close - open - 1));
   }
+
+  // The docstring, text signature first, as the method table takes it.
+  constexpr const char* doc() const { return doc_; }
+  // "nice_ticks" for a function, "Scene.add_path" for a method.
+  constexpr const char* callee() const { return callee_.data(); }
+  // The callee without its class ("add_path"), the name the method table lists; its data() is
+  // NUL-terminated, as the table needs.
+  constexpr std::string_view name() const {
+    return {callee_.data() + name_start_, callee_length_ - name_start_};
+  }
+  constexpr std::string_view parameter(size_t i) const { return names_[i]; }
+  constexpr size_t parameter_count() const { return count_; }
+  // The first `required()` parameters have no default.
+  constexpr size_t required() const { return required_; }
+
+ private:
+  static consteval bool is_name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  }
+
+  static consteval bool is_identifier(std::string_view text) {
+    if (text.empty() || !is_name_start(text.front())) return false;
+    for (char c : text) {
+      if (!is_name_start(c) && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+  }
+
+  static consteval std::string_view trimmed(std::string_view text) {
+    while (text.starts_with(' ')) text.remove_prefix(1);
+    while (text.ends_with(' ')) text.remove_suffix(1);
+    return text;
+  }
+
+  // The index of the first `wanted` at or after `from` that is neither inside a quoted string
+  // nor inside brackets, as the commas of a default like (0, 0, 0, 255) or "a, b" are; or
+  // text.size() when there is none.
+  static consteval size_t find_outside_defaults(std::string_view text, size_t from, char wanted) {
+    size_t depth = 0;
+    char quote = 0;
+    for (size_t k = from; k < text.size(); ++k) {
+      const char c = text[k];
+      if (quote != 0) {
+        if (c == '\\') {
+          ++k;  // the escaped character cannot close the string
+        } else if (c == quote) {
+          quote = 0;
+        }
+      } else if (c == wanted && depth == 0) {
+        return k;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (depth == 0) malformed_text_signature("a bracket closes that was never opened");
+        --depth;
+      }
+    }
+    if (wanted == ')') malformed_text_signature("no ')' closes the parameters");
+    return text.size();
+  }
+
+  // "Scene.add_path" from the owner "Scene" and the name "add_path", NUL-terminated.
+  consteval void set_callee(std::string_view owner, std::string_view name) {
+    if (!is_identifier(name)) malformed_text_signature("the name before '(' is no identifier");
+    const size_t length = owner.empty() ? name.size() : owner.size() + 1 + name.size();
+    if (length >= kMaxCallee) malformed_text_signature("the callee is longer than kMaxCallee");
+    size_t k = 0;
+    if (!owner.empty()) {
+      for (char c : owner) callee_[k++] = c;
+      callee_[k++] = '.';
+    }
+    name_start_ = k;
+    for (char c : name) callee_[k++] = c;
+    callee_length_ = k;
+  }
+
+  // The text between the parentheses: "$self" first for a method, then the parameters.
+  consteval void read_parameters(std::string_view owner, std::string_view list) {
+    if (!owner.empty()) {
+      const size_t end = find_outside_defaults(list, 0, ',');
+      if (trimmed(list.substr(0, end)) != "$self") {
+        malformed_text_signature("a method's parameters do not start with $self");
+      }
+      list = list.substr(end == list.size() ? end : end + 1);
+    }
+    if (trimmed(list).empty()) return;
+    for (size_t start = 0; start <= list.size();) {
+      const size_t end = find_outside_defaults(list, start, ',');
+      add_parameter(trimmed(list.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+
+  // One "name" or "name=default".
+  consteval void add_parameter(std::string_view declaration) {
+    const size_t equals = declaration.find('=');
+    const bool has_default = equals != std::string_view::npos;
+    const std::string_view name = trimmed(declaration.substr(0, equals));
+    if (!is_identifier(name)) malformed_text_signature("a parameter name is no identifier");
+    if (has_default && trimmed(declaration.substr(equals + 1)).empty()) {
+      malformed_text_signature("a default is empty");
+    }
+    if (!has_default && required_ != count_) {
+      malformed_text_signature("a parameter without a default follows one with a default");
+    }
+    if (count_ == kMaxParameters) malformed_text_signature("more than kMaxParameters parameters");
+    names_[count_++] = name;
+    if (!has_default) ++required_;
+  }
+
+  const char* doc_;
+  std::array<char, kMaxCallee> callee_{};
+  size_t callee_length_ = 0;
+  size_t name_start_ = 0;
+  std::array<std::string_view, kMaxParameters> names_{};
+  size_t count_ = 0;
+  size_t required_ = 0;
 };
 
 struct BufferRelease {

@@ -67,56 +67,101 @@ PyObject* floats_to_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-constexpr Signature kSrgbToLinear{"srgb_to_linear", {"rgb"}, 1};
-constexpr Signature kLinearToSrgb{"linear_to_srgb", {"rgb"}, 1};
-constexpr Signature kSrgbToXyz{"srgb_to_xyz", {"rgb"}, 1};
-constexpr Signature kXyzToSrgb{"xyz_to_srgb", {"xyz"}, 1};
-constexpr Signature kSrgbToLab{"srgb_to_lab", {"rgb"}, 1};
-constexpr Signature kLabToSrgb{"lab_to_srgb", {"lab"}, 1};
-constexpr Signature kSrgbToOklab{"srgb_to_oklab", {"rgb"}, 1};
-constexpr Signature kOklabToSrgb{"oklab_to_srgb", {"lab"}, 1};
-constexpr Signature kSrgbToOklch{"srgb_to_oklch", {"rgb"}, 1};
-constexpr Signature kOklchToSrgb{"oklch_to_srgb", {"lch"}, 1};
-constexpr Signature kSrgbToCam16ucs{"srgb_to_cam16ucs", {"rgb"}, 1};
-constexpr Signature kCam16ucsToSrgb{"cam16ucs_to_srgb", {"ucs"}, 1};
+constexpr Signature kSrgbToLinear{
+    "srgb_to_linear(rgb)\n--\n\n"
+    "Decode an sRGB byte triple to linear light: three floats in [0, 1]."};
+constexpr Signature kLinearToSrgb{
+    "linear_to_srgb(rgb)\n--\n\n"
+    "Encode three linear-light floats as an sRGB byte triple.\n\n"
+    "Each channel is clipped to [0, 1] after encoding; NaN gives 0."};
+constexpr Signature kSrgbToXyz{
+    "srgb_to_xyz(rgb)\n--\n\n"
+    "CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple, clamped to the white point."};
+constexpr Signature kXyzToSrgb{
+    "xyz_to_srgb(xyz)\n--\n\n"
+    "The sRGB byte triple of an XYZ colour (D65, white Y = 1), clipped per channel."};
+constexpr Signature kSrgbToLab{
+    "srgb_to_lab(rgb)\n--\n\n"
+    "CIELAB (L*, a*, b*) of an sRGB byte triple under D65; L* in [0, 100], a* and b* in "
+    "[-128, 127]."};
+constexpr Signature kLabToSrgb{
+    "lab_to_srgb(lab)\n--\n\n"
+    "The sRGB byte triple of a CIELAB colour (D65), clipped per channel."};
+constexpr Signature kSrgbToOklab{
+    "srgb_to_oklab(rgb)\n--\n\n"
+    "Oklab (L, a, b) of an sRGB byte triple; L in [0, 1], a and b unclamped."};
+constexpr Signature kOklabToSrgb{
+    "oklab_to_srgb(lab)\n--\n\n"
+    "The sRGB byte triple of an Oklab colour; out-of-gamut input is clipped per channel."};
+constexpr Signature kSrgbToOklch{
+    "srgb_to_oklch(rgb)\n--\n\n"
+    "Oklch (L, chroma, hue) of an sRGB byte triple, the hue in degrees in [0, 360)."};
+constexpr Signature kOklchToSrgb{
+    "oklch_to_srgb(lch)\n--\n\n"
+    "The sRGB byte triple of an Oklch colour (hue in degrees); a negative chroma counts as 0."};
+constexpr Signature kSrgbToCam16ucs{
+    "srgb_to_cam16ucs(rgb)\n--\n\n"
+    "CAM16-UCS (J', M', h) of an sRGB byte triple, the hue in degrees in [0, 360).\n\n"
+    "The viewing conditions are fixed: D65 white, 40 cd/m2 adapting luminance, background Y 20, "
+    "average surround, illuminant not discounted."};
+constexpr Signature kCam16ucsToSrgb{
+    "cam16ucs_to_srgb(ucs)\n--\n\n"
+    "The sRGB byte triple of a CAM16-UCS (J', M', h) colour, clipped per channel."};
+
+constexpr Signature kCam16ucsDistance{
+    "cam16ucs_distance(a, b)\n--\n\n"
+    "Euclidean distance in CAM16-UCS between two sRGB byte triples."};
 
 PyObject* cam16ucs_distance(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"cam16ucs_distance", {"a", "b"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kCam16ucsDistance, args, nargs, kwnames);
     Rgb8 first = a.rgb(0);
     Rgb8 second = a.rgb(1);
     return new_float(color::cam16ucs_distance(first, second)).release();
   });
 }
 
+constexpr Signature kSimulateCvd{
+    "simulate_cvd(rgb, kind)\n--\n\n"
+    "How a viewer with the deficiency kind (\"protanopia\", \"deuteranopia\" or \"tritanopia\") "
+    "sees an sRGB byte triple, by the Machado 2009 model at full severity."};
+
 PyObject* simulate_cvd(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"simulate_cvd", {"rgb", "kind"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kSimulateCvd, args, nargs, kwnames);
     Rgb8 rgb = a.rgb(0);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
     return new_rgb_tuple(color::simulate(rgb, kind)).release();
   });
 }
 
+constexpr Signature kColormapTableFromStops{
+    "colormap_table_from_stops(stops, space)\n--\n\n"
+    "A 256-entry colormap table from (position, (r, g, b)) stops, interpolated in the space "
+    "\"oklab\", \"lab\", \"linear\" or \"srgb\" (any other name means oklab).\n\n"
+    "Stops are sorted by position; the end colours extend flat beyond the outer stops."};
+
 PyObject* colormap_table_from_stops(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"colormap_table_from_stops", {"stops", "space"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kColormapTableFromStops, args, nargs, kwnames);
     auto stops = a.sequence(0, to_stop);
     auto space = color::interp_space_from_name(a.string(1));
     return new_rgb_list(color::table_from_stops(stops, space)).release();
   });
 }
 
+constexpr Signature kColormapRgbaLut{
+    "colormap_rgba_lut(table, alpha)\n--\n\n"
+    "The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte of the "
+    "opacity alpha.\n\n"
+    "table holds (r, g, b) tuples, or is a (256, 3) uint8 array or 768 packed RGB bytes."};
+
 PyObject* colormap_rgba_lut(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"colormap_rgba_lut", {"table", "alpha"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kColormapRgbaLut, args, nargs, kwnames);
     auto table = a.rgb_table(0);
     double alpha = a.f64(1);
     return new_bytes(color::rgba_lut(table, alpha)).release();
@@ -153,11 +198,16 @@ ColorMapRequest read_color_map_request(const Arguments& a) {
   return request;
 }
 
+constexpr Signature kMapColors{
+    "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
+    "One (r, g, b, a) tuple per value: the lookup-table entry of the value normalised between vmin "
+    "and vmax by the norm (\"linear\", \"log\", \"symlog\", \"symlog:<t>\", \"logit\").\n\n"
+    "Values the norm cannot place (NaN, infinities, outside its domain) give (0, 0, 0, 0). The "
+    "mapping runs without the interpreter lock."};
+
 PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"map_colors",
-                                         {"values", "lut", "vmin", "vmax", "norm"}, 5};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kMapColors, args, nargs, kwnames);
     ColorMapRequest request = read_color_map_request(a);
     LargeArray<core::Color> colors = request.map();
     return new_list(request.values.values().size(), [&](size_t i) {
@@ -168,12 +218,18 @@ PyObject* map_colors(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
   });
 }
 
+constexpr Signature kMapColorsBytes{
+    "map_colors_bytes(values, lut, vmin, vmax, norm, out=None)\n--\n\n"
+    "The colours of map_colors as one bytes object of len(values) x 4 RGBA bytes, or written into "
+    "out, a writable C-contiguous uint8 buffer of exactly that size (then None is returned).\n\n"
+    "The result goes as it is to the colors of add_markers_xform_colored, and "
+    "numpy.frombuffer(result, numpy.uint8).reshape(-1, 4) views it as an array. The mapping runs "
+    "without the interpreter lock."};
+
 PyObject* map_colors_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "map_colors_bytes", {"values", "lut", "vmin", "vmax", "norm", "out"}, 5};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kMapColorsBytes, args, nargs, kwnames);
     ColorMapRequest request = read_color_map_request(a);
     HeldBuffer out = a.optional_writable_bytes(5);
     const size_t count = request.values.values().size();
@@ -197,21 +253,29 @@ PyObject* map_colors_bytes(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+constexpr Signature kPerceptualUniformity{
+    "perceptual_uniformity(table)\n--\n\n"
+    "Coefficient of variation of the CAM16-UCS steps between consecutive table entries: 0 for a "
+    "perfectly even colormap, larger for uneven ones."};
+
 PyObject* perceptual_uniformity(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"perceptual_uniformity", {"table"}, 1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kPerceptualUniformity, args, nargs, kwnames);
     auto table = a.rgb_table(0);
     return new_float(color::perceptual_uniformity(table)).release();
   });
 }
 
+constexpr Signature kCvdSafetyRatio{
+    "cvd_safety_ratio(table, kind)\n--\n\n"
+    "How much of a table's smallest CAM16-UCS distance between 16 evenly sampled entries survives "
+    "the deficiency kind, in [0, 1]; NaN for fewer than two entries."};
+
 PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"cvd_safety_ratio", {"table", "kind"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kCvdSafetyRatio, args, nargs, kwnames);
     auto table = a.rgb_table(0);
     color::CvdKind kind = color::cvd_kind_from_name(a.string(1));
     return new_float(color::cvd_safety_ratio(table, kind)).release();
@@ -221,108 +285,28 @@ PyObject* cvd_safety_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 }  // namespace
 
 void add_color_functions(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "srgb_to_linear", bytes_to_floats<kSrgbToLinear, color::srgb_to_linear>,
-      "srgb_to_linear(rgb)\n--\n\n"
-      "Decode an sRGB byte triple to linear light: three floats in [0, 1]."));
-  table.push_back(method_def(
-      "linear_to_srgb", floats_to_bytes<kLinearToSrgb, color::linear_to_srgb>,
-      "linear_to_srgb(rgb)\n--\n\n"
-      "Encode three linear-light floats as an sRGB byte triple.\n\n"
-      "Each channel is clipped to [0, 1] after encoding; NaN gives 0."));
-  table.push_back(method_def(
-      "srgb_to_xyz", bytes_to_floats<kSrgbToXyz, color::srgb_to_xyz>,
-      "srgb_to_xyz(rgb)\n--\n\n"
-      "CIE 1931 XYZ (D65, white Y = 1) of an sRGB byte triple, clamped to the white point."));
-  table.push_back(method_def(
-      "xyz_to_srgb", floats_to_bytes<kXyzToSrgb, color::xyz_to_srgb>,
-      "xyz_to_srgb(xyz)\n--\n\n"
-      "The sRGB byte triple of an XYZ colour (D65, white Y = 1), clipped per channel."));
-  table.push_back(method_def(
-      "srgb_to_lab", bytes_to_floats<kSrgbToLab, color::srgb_to_lab>,
-      "srgb_to_lab(rgb)\n--\n\n"
-      "CIELAB (L*, a*, b*) of an sRGB byte triple under D65; L* in [0, 100], a* and b* in "
-      "[-128, 127]."));
-  table.push_back(method_def(
-      "lab_to_srgb", floats_to_bytes<kLabToSrgb, color::lab_to_srgb>,
-      "lab_to_srgb(lab)\n--\n\n"
-      "The sRGB byte triple of a CIELAB colour (D65), clipped per channel."));
-  table.push_back(method_def(
-      "srgb_to_oklab", bytes_to_floats<kSrgbToOklab, color::srgb_to_oklab>,
-      "srgb_to_oklab(rgb)\n--\n\n"
-      "Oklab (L, a, b) of an sRGB byte triple; L in [0, 1], a and b unclamped."));
-  table.push_back(method_def(
-      "oklab_to_srgb", floats_to_bytes<kOklabToSrgb, color::oklab_to_srgb>,
-      "oklab_to_srgb(lab)\n--\n\n"
-      "The sRGB byte triple of an Oklab colour; out-of-gamut input is clipped per channel."));
-  table.push_back(method_def(
-      "srgb_to_oklch", bytes_to_floats<kSrgbToOklch, color::srgb_to_oklch>,
-      "srgb_to_oklch(rgb)\n--\n\n"
-      "Oklch (L, chroma, hue) of an sRGB byte triple, the hue in degrees in [0, 360)."));
-  table.push_back(method_def(
-      "oklch_to_srgb", floats_to_bytes<kOklchToSrgb, color::oklch_to_srgb>,
-      "oklch_to_srgb(lch)\n--\n\n"
-      "The sRGB byte triple of an Oklch colour (hue in degrees); a negative chroma counts "
-      "as 0."));
-  table.push_back(method_def(
-      "srgb_to_cam16ucs", bytes_to_floats<kSrgbToCam16ucs, color::srgb_to_cam16ucs>,
-      "srgb_to_cam16ucs(rgb)\n--\n\n"
-      "CAM16-UCS (J', M', h) of an sRGB byte triple, the hue in degrees in [0, 360).\n\n"
-      "The viewing conditions are fixed: D65 white, 40 cd/m2 adapting luminance, background "
-      "Y 20, average surround, illuminant not discounted."));
-  table.push_back(method_def(
-      "cam16ucs_to_srgb", floats_to_bytes<kCam16ucsToSrgb, color::cam16ucs_to_srgb>,
-      "cam16ucs_to_srgb(ucs)\n--\n\n"
-      "The sRGB byte triple of a CAM16-UCS (J', M', h) colour, clipped per channel."));
-  table.push_back(method_def(
-      "cam16ucs_distance", cam16ucs_distance,
-      "cam16ucs_distance(a, b)\n--\n\n"
-      "Euclidean distance in CAM16-UCS between two sRGB byte triples."));
-  table.push_back(method_def(
-      "simulate_cvd", simulate_cvd,
-      "simulate_cvd(rgb, kind)\n--\n\n"
-      "How a viewer with the deficiency kind (\"protanopia\", \"deuteranopia\" or "
-      "\"tritanopia\") sees an sRGB byte triple, by the Machado 2009 model at full "
-      "severity."));
-  table.push_back(method_def(
-      "colormap_table_from_stops", colormap_table_from_stops,
-      "colormap_table_from_stops(stops, space)\n--\n\n"
-      "A 256-entry colormap table from (position, (r, g, b)) stops, interpolated in the space "
-      "\"oklab\", \"lab\", \"linear\" or \"srgb\" (any other name means oklab).\n\n"
-      "Stops are sorted by position; the end colours extend flat beyond the outer stops."));
-  table.push_back(method_def(
-      "colormap_rgba_lut", colormap_rgba_lut,
-      "colormap_rgba_lut(table, alpha)\n--\n\n"
-      "The 1024-byte RGBA lookup table of a 256-entry table, every entry with the alpha byte "
-      "of the opacity alpha.\n\n"
-      "table holds (r, g, b) tuples, or is a (256, 3) uint8 array or 768 packed RGB bytes."));
-  table.push_back(method_def(
-      "map_colors", map_colors,
-      "map_colors(values, lut, vmin, vmax, norm)\n--\n\n"
-      "One (r, g, b, a) tuple per value: the lookup-table entry of the value normalised "
-      "between vmin and vmax by the norm (\"linear\", \"log\", \"symlog\", \"symlog:<t>\", "
-      "\"logit\").\n\n"
-      "Values the norm cannot place (NaN, infinities, outside its domain) give (0, 0, 0, 0). "
-      "The mapping runs without the interpreter lock."));
-  table.push_back(method_def(
-      "map_colors_bytes", map_colors_bytes,
-      "map_colors_bytes(values, lut, vmin, vmax, norm, out=None)\n--\n\n"
-      "The colours of map_colors as one bytes object of len(values) x 4 RGBA bytes, or written "
-      "into out, a writable C-contiguous uint8 buffer of exactly that size (then None is "
-      "returned).\n\n"
-      "The result goes as it is to the colors of add_markers_xform_colored, and "
-      "numpy.frombuffer(result, numpy.uint8).reshape(-1, 4) views it as an array. The mapping "
-      "runs without the interpreter lock."));
-  table.push_back(method_def(
-      "perceptual_uniformity", perceptual_uniformity,
-      "perceptual_uniformity(table)\n--\n\n"
-      "Coefficient of variation of the CAM16-UCS steps between consecutive table entries: 0 "
-      "for a perfectly even colormap, larger for uneven ones."));
-  table.push_back(method_def(
-      "cvd_safety_ratio", cvd_safety_ratio,
-      "cvd_safety_ratio(table, kind)\n--\n\n"
-      "How much of a table's smallest CAM16-UCS distance between 16 evenly sampled entries "
-      "survives the deficiency kind, in [0, 1]; NaN for fewer than two entries."));
+  table.push_back(method_def(kSrgbToLinear, bytes_to_floats<kSrgbToLinear, color::srgb_to_linear>));
+  table.push_back(method_def(kLinearToSrgb, floats_to_bytes<kLinearToSrgb, color::linear_to_srgb>));
+  table.push_back(method_def(kSrgbToXyz, bytes_to_floats<kSrgbToXyz, color::srgb_to_xyz>));
+  table.push_back(method_def(kXyzToSrgb, floats_to_bytes<kXyzToSrgb, color::xyz_to_srgb>));
+  table.push_back(method_def(kSrgbToLab, bytes_to_floats<kSrgbToLab, color::srgb_to_lab>));
+  table.push_back(method_def(kLabToSrgb, floats_to_bytes<kLabToSrgb, color::lab_to_srgb>));
+  table.push_back(method_def(kSrgbToOklab, bytes_to_floats<kSrgbToOklab, color::srgb_to_oklab>));
+  table.push_back(method_def(kOklabToSrgb, floats_to_bytes<kOklabToSrgb, color::oklab_to_srgb>));
+  table.push_back(method_def(kSrgbToOklch, bytes_to_floats<kSrgbToOklch, color::srgb_to_oklch>));
+  table.push_back(method_def(kOklchToSrgb, floats_to_bytes<kOklchToSrgb, color::oklch_to_srgb>));
+  table.push_back(
+      method_def(kSrgbToCam16ucs, bytes_to_floats<kSrgbToCam16ucs, color::srgb_to_cam16ucs>));
+  table.push_back(
+      method_def(kCam16ucsToSrgb, floats_to_bytes<kCam16ucsToSrgb, color::cam16ucs_to_srgb>));
+  table.push_back(method_def(kCam16ucsDistance, cam16ucs_distance));
+  table.push_back(method_def(kSimulateCvd, simulate_cvd));
+  table.push_back(method_def(kColormapTableFromStops, colormap_table_from_stops));
+  table.push_back(method_def(kColormapRgbaLut, colormap_rgba_lut));
+  table.push_back(method_def(kMapColors, map_colors));
+  table.push_back(method_def(kMapColorsBytes, map_colors_bytes));
+  table.push_back(method_def(kPerceptualUniformity, perceptual_uniformity));
+  table.push_back(method_def(kCvdSafetyRatio, cvd_safety_ratio));
 }
 
 }  // namespace kestrine::py

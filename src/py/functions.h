@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+#include "py/args.h"
 #include "py/ref.h"
 
 namespace kestrine::py {
@@ -15,10 +16,13 @@ namespace kestrine::py {
 using FastFunction = PyObject* (*)(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 
-// The table entry of an entry point. `doc` starts with its text signature line and "--".
-inline PyMethodDef method_def(const char* name, FastFunction function, const char* doc) {
-  return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),
-                     METH_FASTCALL | METH_KEYWORDS, doc};
+// The table entry of an entry point: its name and docstring are those of its signature, so the
+// name the table lists is the one its text signature spells, as CPython requires to read it. The
+// interpreter keeps the pointers for good: the signature is a constant of static storage.
+inline PyMethodDef method_def(const Signature& signature, FastFunction function) {
+  return PyMethodDef{signature.name().data(),
+                     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function)),
+                     METH_FASTCALL | METH_KEYWORDS, signature.doc()};
 }
 
 // The module's classes exist once per process: results made through one execution of the module

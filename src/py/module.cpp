@@ -17,8 +17,11 @@ namespace {
 
 // The order in which the module lists its functions: by subsystem, and within one the order in
 // which a reader meets them (conversions before lookups, ranges before ticks before binning).
-// The files that define them group them by library, which interleaves differently.
-constexpr std::array<std::string_view, 49> kFunctionOrder = {
+// The files that define them group them by library, which interleaves differently (the colormap
+// registry falls inside the colour functions, nice_ticks inside the numerics), so this list is the
+// one place the order is written rather than a consequence of the order of registration. Its
+// length follows from its names, and in_listed_order refuses a function the list leaves out.
+constexpr auto kFunctionOrder = std::to_array<std::string_view>({
     "scenes_to_gif", "scenes_to_apng",
     "set_sans_serif", "get_sans_serif", "resolved_font_name", "resolved_font_variants",
     "body_font_bytes", "set_mathtext_fontset", "get_mathtext_fontset",
@@ -35,7 +38,7 @@ constexpr std::array<std::string_view, 49> kFunctionOrder = {
     "contour_lines", "contourf_image",
     "project3d", "cube_screen_bbox",
     "solve_layout",
-};
+});
 
 // `functions` in kFunctionOrder, closed by the table's end marker.
 std::vector<PyMethodDef> in_listed_order(const std::vector<PyMethodDef>& functions) {

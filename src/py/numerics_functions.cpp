@@ -42,20 +42,33 @@ PyObject* one_array_range(const Signature& signature, PyObject* const* args, Py_
   });
 }
 
+constexpr Signature kDataRange{
+    "data_range(values)\n--\n\n"
+    "Return (min, max) over the finite values, or None when there are none.\n\n"
+    "Between -0.0 and +0.0 the one seen first is reported."};
+
 PyObject* data_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature signature{"data_range", {"values"}, 1};
-  return one_array_range(signature, args, nargs, kwnames, numerics::data_range);
+  return one_array_range(kDataRange, args, nargs, kwnames, numerics::data_range);
 }
 
+constexpr Signature kPositiveRange{
+    "positive_range(values)\n--\n\n"
+    "Return (min, max) over the finite values greater than zero, or None.\n\n"
+    "For log-family scales; positive subnormals count."};
+
 PyObject* positive_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static constexpr Signature signature{"positive_range", {"values"}, 1};
-  return one_array_range(signature, args, nargs, kwnames, numerics::positive_range);
+  return one_array_range(kPositiveRange, args, nargs, kwnames, numerics::positive_range);
 }
+
+constexpr Signature kPairedRange{
+    "paired_range(xs, ys)\n--\n\n"
+    "Return ((xmin, xmax), (ymin, ymax)) over the vertices whose two coordinates are both finite, "
+    "or None.\n\n"
+    "Only the common prefix of the two arrays is scanned."};
 
 PyObject* paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"paired_range", {"xs", "ys"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kPairedRange, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);
     auto ranges = numerics::paired_range(xs, ys);
@@ -64,10 +77,15 @@ PyObject* paired_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   });
 }
 
+constexpr Signature kOffsetRange{
+    "offset_range(values, offsets, two_sided=True)\n--\n\n"
+    "Return (min, max) over the finite values[i] + offsets[i] and, when two_sided, values[i] - "
+    "offsets[i]; None when none is finite.\n\n"
+    "For error bars (two-sided) and bars (one-sided)."};
+
 PyObject* offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"offset_range", {"values", "offsets", "two_sided"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kOffsetRange, args, nargs, kwnames);
     auto values = a.f64_data(0);
     auto offsets = a.f64_data(1);
     bool two_sided = a.boolean(2, true);
@@ -75,10 +93,16 @@ PyObject* offset_range(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
   });
 }
 
+constexpr Signature kHistogram{
+    "histogram(values, bins, range=None, density=False)\n--\n\n"
+    "Return (edges, counts) of max(bins, 1) equal-width bins over range or, without one, over the "
+    "finite values.\n\n"
+    "The last bin is closed on the right. With density the counts are scaled so that the bars "
+    "integrate to 1."};
+
 PyObject* histogram(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"histogram", {"values", "bins", "range", "density"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kHistogram, args, nargs, kwnames);
     auto values = a.f64_data(0);
     uint64_t bins = a.u64(1);
     auto range = a.optional_f64_tuple(2, 2);
@@ -102,11 +126,15 @@ numerics::Limits2d limits_from(const Arguments& a, size_t first) {
   return numerics::Limits2d{xlo, xhi, ylo, yhi};
 }
 
+constexpr Signature kHist2d{
+    "hist2d(xs, ys, nx, ny, xlo, xhi, ylo, yhi)\n--\n\n"
+    "Return the nx x ny counts of the points inside [xlo, xhi] x [ylo, yhi], row-major with x "
+    "varying fastest.\n\n"
+    "The upper limits are closed; points with a non-finite coordinate are dropped."};
+
 PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "hist2d", {"xs", "ys", "nx", "ny", "xlo", "xhi", "ylo", "yhi"}, 8};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kHist2d, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);
     uint64_t nx = a.u64(2);
@@ -119,11 +147,14 @@ PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   });
 }
 
+constexpr Signature kHexbin{
+    "hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)\n--\n\n"
+    "Return (cells, sx, sy): a (cx, cy, count) triple for every cell of the two interleaved "
+    "hexagon lattices, empty cells included, and the lattice spacings."};
+
 PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "hexbin", {"xs", "ys", "gridsize", "xlo", "xhi", "ylo", "yhi"}, 7};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kHexbin, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);
     uint64_t gridsize = a.u64(2);
@@ -140,10 +171,15 @@ PyObject* hexbin(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
   });
 }
 
+constexpr Signature kGaussianKde{
+    "gaussian_kde(samples, grid, bandwidth)\n--\n\n"
+    "Return the Gaussian kernel density estimate of the samples at each grid point.\n\n"
+    "A bandwidth that is not positive is chosen from the samples' spread (Scott's rule on the "
+    "population deviation)."};
+
 PyObject* gaussian_kde(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"gaussian_kde", {"samples", "grid", "bandwidth"}, 3};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kGaussianKde, args, nargs, kwnames);
     auto samples = a.f64_list(0);
     auto grid = a.f64_list(1);
     double bandwidth = a.f64(2);
@@ -158,10 +194,15 @@ Ref point_list(const std::vector<numerics::GridPoint>& points) {
   });
 }
 
+constexpr Signature kContourLines{
+    "contour_lines(values, w, h, levels)\n--\n\n"
+    "Return the iso-lines of a w x h row-major field as (level_index, closed, points) records, "
+    "level by level.\n\n"
+    "Points are (x, y) in grid columns and rows; a closed line does not repeat its first point."};
+
 PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"contour_lines", {"values", "w", "h", "levels"}, 4};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kContourLines, args, nargs, kwnames);
     auto values = a.f64_data(0);
     uint64_t w = a.u64(1);
     uint64_t h = a.u64(2);
@@ -178,11 +219,16 @@ PyObject* contour_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+constexpr Signature kContourfImage{
+    "contourf_image(values, w, h, edges, band_lut, upsample)\n--\n\n"
+    "Return (rgba, width, height): the field upsampled bilinearly, each pixel coloured by its band "
+    "between consecutive edges.\n\n"
+    "The image is flipped so that the field's last row is at the top; pixels outside the edges or "
+    "near missing data are transparent."};
+
 PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "contourf_image", {"values", "w", "h", "edges", "band_lut", "upsample"}, 6};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kContourfImage, args, nargs, kwnames);
     auto values = a.f64_data(0);
     uint64_t w = a.u64(1);
     uint64_t h = a.u64(2);
@@ -199,11 +245,15 @@ PyObject* contourf_image(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
   });
 }
 
+constexpr Signature kCubeScreenBbox{
+    "cube_screen_bbox(elev, azim)\n--\n\n"
+    "Return (min_x, max_x, min_y, max_y), the box of the unit data cube's corners on the camera's "
+    "screen plane (y up)."};
+
 PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"cube_screen_bbox", {"elev", "azim"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kCubeScreenBbox, args, nargs, kwnames);
     double elev = a.f64(0);
     double azim = a.f64(1);
     auto box = numerics::cube_screen_bbox(elev, azim);
@@ -213,14 +263,16 @@ PyObject* cube_screen_bbox(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+constexpr Signature kProject3d{
+    "project3d(xs, ys, zs, elev, azim, xmin, xspan, ymin, yspan, zmin, zspan, ccx, ccy, scx, scy, "
+    "scale)\n--\n\n"
+    "Return (device_x, device_y, depth) of the data points seen by an orthographic camera at elev "
+    "and azim degrees.\n\n"
+    "Larger depth is nearer the viewer; device y grows downward."};
+
 PyObject* project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"project3d",
-                                         {"xs", "ys", "zs", "elev", "azim", "xmin", "xspan", "ymin",
-                                          "yspan", "zmin", "zspan", "ccx", "ccy", "scx", "scy",
-                                          "scale"},
-                                         16};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kProject3d, args, nargs, kwnames);
     auto xs = a.f64_data(0);
     auto ys = a.f64_data(1);
     auto zs = a.f64_data(2);
@@ -249,67 +301,18 @@ PyObject* project3d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 }  // namespace
 
 void add_numerics_functions(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def("data_range", data_range,
-                             "data_range(values)\n--\n\n"
-                             "Return (min, max) over the finite values, or None when there are "
-                             "none.\n\nBetween -0.0 and +0.0 the one seen first is reported."));
-  table.push_back(method_def("positive_range", positive_range,
-                             "positive_range(values)\n--\n\n"
-                             "Return (min, max) over the finite values greater than zero, or "
-                             "None.\n\nFor log-family scales; positive subnormals count."));
-  table.push_back(method_def("paired_range", paired_range,
-                             "paired_range(xs, ys)\n--\n\n"
-                             "Return ((xmin, xmax), (ymin, ymax)) over the vertices whose two "
-                             "coordinates are both finite, or None.\n\nOnly the common prefix of "
-                             "the two arrays is scanned."));
-  table.push_back(method_def("offset_range", offset_range,
-                             "offset_range(values, offsets, two_sided=True)\n--\n\n"
-                             "Return (min, max) over the finite values[i] + offsets[i] and, when "
-                             "two_sided, values[i] - offsets[i]; None when none is finite.\n\n"
-                             "For error bars (two-sided) and bars (one-sided)."));
-  table.push_back(method_def("histogram", histogram,
-                             "histogram(values, bins, range=None, density=False)\n--\n\n"
-                             "Return (edges, counts) of max(bins, 1) equal-width bins over range "
-                             "or, without one, over the finite values.\n\nThe last bin is closed "
-                             "on the right. With density the counts are scaled so that the bars "
-                             "integrate to 1."));
-  table.push_back(method_def("hist2d", hist2d,
-                             "hist2d(xs, ys, nx, ny, xlo, xhi, ylo, yhi)\n--\n\n"
-                             "Return the nx x ny counts of the points inside [xlo, xhi] x [ylo, "
-                             "yhi], row-major with x varying fastest.\n\nThe upper limits are "
-                             "closed; points with a non-finite coordinate are dropped."));
-  table.push_back(method_def("hexbin", hexbin,
-                             "hexbin(xs, ys, gridsize, xlo, xhi, ylo, yhi)\n--\n\n"
-                             "Return (cells, sx, sy): a (cx, cy, count) triple for every cell of "
-                             "the two interleaved hexagon lattices, empty cells included, and the "
-                             "lattice spacings."));
-  table.push_back(method_def("gaussian_kde", gaussian_kde,
-                             "gaussian_kde(samples, grid, bandwidth)\n--\n\n"
-                             "Return the Gaussian kernel density estimate of the samples at each "
-                             "grid point.\n\nA bandwidth that is not positive is chosen from the "
-                             "samples' spread (Scott's rule on the population deviation)."));
-  table.push_back(method_def("contour_lines", contour_lines,
-                             "contour_lines(values, w, h, levels)\n--\n\n"
-                             "Return the iso-lines of a w x h row-major field as (level_index, "
-                             "closed, points) records, level by level.\n\nPoints are (x, y) in "
-                             "grid columns and rows; a closed line does not repeat its first "
-                             "point."));
-  table.push_back(method_def("contourf_image", contourf_image,
-                             "contourf_image(values, w, h, edges, band_lut, upsample)\n--\n\n"
-                             "Return (rgba, width, height): the field upsampled bilinearly, each "
-                             "pixel coloured by its band between consecutive edges.\n\nThe image "
-                             "is flipped so that the field's last row is at the top; pixels "
-                             "outside the edges or near missing data are transparent."));
-  table.push_back(method_def("project3d", project3d,
-                             "project3d(xs, ys, zs, elev, azim, xmin, xspan, ymin, yspan, zmin, "
-                             "zspan, ccx, ccy, scx, scy, scale)\n--\n\n"
-                             "Return (device_x, device_y, depth) of the data points seen by an "
-                             "orthographic camera at elev and azim degrees.\n\nLarger depth is "
-                             "nearer the viewer; device y grows downward."));
-  table.push_back(method_def("cube_screen_bbox", cube_screen_bbox,
-                             "cube_screen_bbox(elev, azim)\n--\n\n"
-                             "Return (min_x, max_x, min_y, max_y), the box of the unit data "
-                             "cube's corners on the camera's screen plane (y up)."));
+  table.push_back(method_def(kDataRange, data_range));
+  table.push_back(method_def(kPositiveRange, positive_range));
+  table.push_back(method_def(kPairedRange, paired_range));
+  table.push_back(method_def(kOffsetRange, offset_range));
+  table.push_back(method_def(kHistogram, histogram));
+  table.push_back(method_def(kHist2d, hist2d));
+  table.push_back(method_def(kHexbin, hexbin));
+  table.push_back(method_def(kGaussianKde, gaussian_kde));
+  table.push_back(method_def(kContourLines, contour_lines));
+  table.push_back(method_def(kContourfImage, contourf_image));
+  table.push_back(method_def(kProject3d, project3d));
+  table.push_back(method_def(kCubeScreenBbox, cube_screen_bbox));
 }
 
 }  // namespace kestrine::py

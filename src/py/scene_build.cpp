@@ -42,13 +42,17 @@ auto read_path_options(const Arguments& a, size_t first, ReadFill&& read_fill) {
   return options;
 }
 
+constexpr Signature kAddPath = scene_method(
+    "add_path($self, points, stroke_color=None, stroke_width=1.0, fill_color=None, close=False, "
+    "dash=None, cap=\"butt\", join=\"round\", fill_rule=\"nonzero\")\n--\n\n"
+    "Append a path through the (x, y) points, optionally closed, filled and stroked.\n\n"
+    "points may also be an (n, 2) float64 array, copied in one piece. Unknown cap, join and "
+    "fill-rule names fall back to butt, round and nonzero. A dash list is used only with two or "
+    "more entries.");
+
 PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_path",
-                                         {"points", "stroke_color", "stroke_width", "fill_color",
-                                          "close", "dash", "cap", "join", "fill_rule"},
-                                         1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddPath, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto points = a.points(0);
     auto options = read_path_options(a, 1, [&](size_t i) { return a.optional_color(i); });
@@ -63,14 +67,19 @@ PyObject* add_path(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+constexpr Signature kAddPaths = scene_method(
+    "add_paths($self, points, offsets, stroke_color=None, stroke_width=1.0, fill_colors=None, "
+    "close=False, dash=None, cap=\"butt\", join=\"round\", fill_rule=\"nonzero\")\n--\n\n"
+    "Append many paths at once: path k runs through points[offsets[k]:offsets[k + 1]], drawn "
+    "exactly as add_path draws it alone.\n\n"
+    "points is an (n, 2) float64 array (or a sequence of (x, y) tuples); offsets starts at 0, "
+    "never decreases and ends at n, one entry more than there are paths. fill_colors holds one "
+    "colour per path or one for all, as an (m, 4) or (m, 3) uint8 array or (r, g, b, a) tuples; "
+    "without it nothing is filled. The stroke options apply to every path.");
+
 PyObject* add_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "Scene.add_paths",
-        {"points", "offsets", "stroke_color", "stroke_width", "fill_colors", "close", "dash",
-         "cap", "join", "fill_rule"},
-        2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddPaths, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto points = a.points(0);
     auto offsets = a.u64_data(1);
@@ -86,12 +95,17 @@ PyObject* add_paths(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   });
 }
 
+constexpr Signature kBeginGroup = scene_method(
+    "begin_group($self, a, b, c, d, e, f, clip=None, opacity=1.0, clip_circle=None)\n--\n\n"
+    "Open a group with the transform (a, b, c, d, e, f), an optional clip rectangle (x, y, w, h) "
+    "or clip circle (cx, cy, r), and a group opacity.\n\n"
+    "Marks added until the matching end_group() belong to the group; a group that is never ended "
+    "is not drawn.");
+
 PyObject* begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "Scene.begin_group", {"a", "b", "c", "d", "e", "f", "clip", "opacity", "clip_circle"}, 6};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kBeginGroup, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     core::Affine transform;
     for (size_t k = 0; k < 6; ++k) transform[k] = a.f64(k);
@@ -112,10 +126,13 @@ PyObject* begin_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+constexpr Signature kEndGroup = scene_method(
+    "end_group($self)\n--\n\n"
+    "Close the innermost open group. Does nothing when no group is open.");
+
 PyObject* end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.end_group", {}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kEndGroup, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     borrow.scene().end_group();
     return none().release();
@@ -125,35 +142,10 @@ PyObject* end_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 }  // namespace
 
 void add_scene_build_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def("add_path", add_path,
-                   "add_path($self, points, stroke_color=None, stroke_width=1.0, "
-                   "fill_color=None, close=False, dash=None, cap=\"butt\", join=\"round\", "
-                   "fill_rule=\"nonzero\")\n--\n\n"
-                   "Append a path through the (x, y) points, optionally closed, filled and "
-                   "stroked.\n\npoints may also be an (n, 2) float64 array, copied in one "
-                   "piece. Unknown cap, join and fill-rule names fall back to butt, round "
-                   "and nonzero. A dash list is used only with two or more entries."));
-  table.push_back(method_def(
-      "add_paths", add_paths,
-      "add_paths($self, points, offsets, stroke_color=None, stroke_width=1.0, "
-      "fill_colors=None, close=False, dash=None, cap=\"butt\", join=\"round\", "
-      "fill_rule=\"nonzero\")\n--\n\n"
-      "Append many paths at once: path k runs through points[offsets[k]:offsets[k + 1]], "
-      "drawn exactly as add_path draws it alone.\n\n"
-      "points is an (n, 2) float64 array (or a sequence of (x, y) tuples); offsets starts at 0, "
-      "never decreases and ends at n, one entry more than there are paths. fill_colors holds "
-      "one colour per path or one for all, as an (m, 4) or (m, 3) uint8 array or (r, g, b, a) "
-      "tuples; without it nothing is filled. The stroke options apply to every path."));
-  table.push_back(method_def("begin_group", begin_group,
-                   "begin_group($self, a, b, c, d, e, f, clip=None, opacity=1.0, "
-                   "clip_circle=None)\n--\n\n"
-                   "Open a group with the transform (a, b, c, d, e, f), an optional clip "
-                   "rectangle (x, y, w, h) or clip circle (cx, cy, r), and a group opacity.\n\n"
-                   "Marks added until the matching end_group() belong to the group; a group "
-                   "that is never ended is not drawn."));
-  table.push_back(method_def("end_group", end_group,
-                   "end_group($self)\n--\n\n"
-                   "Close the innermost open group. Does nothing when no group is open."));
+  table.push_back(method_def(kAddPath, add_path));
+  table.push_back(method_def(kAddPaths, add_paths));
+  table.push_back(method_def(kBeginGroup, begin_group));
+  table.push_back(method_def(kEndGroup, end_group));
 }
 
 }  // namespace kestrine::py

@@ -23,10 +23,16 @@ double read_dpi(const Arguments& a, size_t i, const core::Scene& scene, double f
   return dpi;
 }
 
+constexpr Signature kToPng = scene_method(
+    "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
+    "Render the scene and return the bytes of a PNG file.\n\n"
+    "The page is dpi / 72 pixels per point (72 dpi when dpi is not a positive number), on white "
+    "or, with transparent=True, on a transparent background. Raises ValueError when the raster "
+    "would exceed 4 GB.");
+
 PyObject* to_png(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.to_png", {"dpi", "transparent"}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kToPng, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     double dpi = read_dpi(a, 0, borrow.scene(), raster::effective_dpi(0));
     bool transparent = a.boolean(1, false);
@@ -46,11 +52,21 @@ bool lists_png(PyObject* types) {
   return found == 1;
 }
 
+constexpr Signature kReprMimebundle = scene_method(
+    "_repr_mimebundle_($self, include=None, exclude=None)\n--\n\n"
+    "Return (data, metadata) for a notebook's display: the scene as a PNG under \"image/png\", "
+    "rendered at twice the page's size in CSS pixels (192 dpi), with the page's size in CSS pixels "
+    "(96 to the inch) as its width and height to show it at, so that it stays sharp on "
+    "high-density screens.\n\n"
+    "include and exclude, when not None, hold the MIME types the front end wants and those it does "
+    "not; when they leave out image/png, both dicts are empty and nothing is rendered. Raises "
+    "RuntimeError while the scene is being added to, and ValueError when the raster would "
+    "exceed 4 GB.");
+
 PyObject* repr_mimebundle(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene._repr_mimebundle_", {"include", "exclude"}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kReprMimebundle, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     // A front end may name the types it wants and those it does not; None restricts nothing.
     const bool included = !a.present(0) || a.convert(0, lists_png);
@@ -65,10 +81,16 @@ PyObject* repr_mimebundle(PyObject* self, PyObject* const* args, Py_ssize_t narg
   });
 }
 
+constexpr Signature kToSvg = scene_method(
+    "to_svg($self, dpi=...)\n--\n\n"
+    "Write the scene as an SVG 1.1 document and return it as a str; the default dpi is 200.0.\n\n"
+    "Text stays text, in fonts embedded once each; marker series are one shape used at every "
+    "point. dpi only sets the resolution of embedded images (200 when dpi is not a positive "
+    "number). Raises ValueError when the page size is not positive and finite.");
+
 PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.to_svg", {"dpi"}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kToSvg, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     double dpi = read_dpi(a, 0, borrow.scene(), core::kDefaultDpi);
     std::string svg = detached([&] { return svg::scene_to_svg(borrow.scene(), dpi); });
@@ -76,10 +98,18 @@ PyObject* to_svg(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+constexpr Signature kToPdf = scene_method(
+    "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)\n--\n\n"
+    "Write the scene as a one-page PDF document and return its bytes; the default dpi is 200.0.\n\n"
+    "Text is real text in subsetted embedded fonts, so it can be searched and copied. With "
+    "tagged=True the figure is one Figure element with the alternate text alt (\"figure\" when "
+    "None), and the document gets the title, a producer and the language; untagged, title and alt "
+    "are ignored. dpi only sets the resolution of embedded images. Raises ValueError when the page "
+    "size is not positive and finite.");
+
 PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.to_pdf", {"tagged", "title", "alt", "dpi"}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kToPdf, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     bool tagged = a.boolean(0, false);
     std::optional<std::string> title = a.optional_string(1);
@@ -94,45 +124,13 @@ PyObject* to_pdf(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 }  // namespace
 
 void add_scene_export_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def("to_png", to_png,
-                             "to_png($self, dpi=200.0, transparent=False)\n--\n\n"
-                             "Render the scene and return the bytes of a PNG file.\n\n"
-                             "The page is dpi / 72 pixels per point (72 dpi when dpi is not a "
-                             "positive number), on white or, with transparent=True, on a "
-                             "transparent background. Raises ValueError when the raster would "
-                             "exceed 4 GB."));
-  table.push_back(method_def(
-      "_repr_mimebundle_", repr_mimebundle,
-      "_repr_mimebundle_($self, include=None, exclude=None)\n--\n\n"
-      "Return (data, metadata) for a notebook's display: the scene as a PNG under \"image/png\", "
-      "rendered at twice the page's size in CSS pixels (192 dpi), with the page's size in CSS "
-      "pixels (96 to the inch) as its width and height to show it at, so that it stays sharp on "
-      "high-density screens.\n\n"
-      "include and exclude, when not None, hold the MIME types the front end wants and those it "
-      "does not; when they leave out image/png, both dicts are empty and nothing is rendered. "
-      "Raises RuntimeError while the scene is being added to, and ValueError when the raster "
-      "would exceed 4 GB."));
+  table.push_back(method_def(kToPng, to_png));
+  table.push_back(method_def(kReprMimebundle, repr_mimebundle));
 }
 
 void add_scene_vector_export_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def("to_svg", to_svg,
-                             "to_svg($self, dpi=...)\n--\n\n"
-                             "Write the scene as an SVG 1.1 document and return it as a str; the "
-                             "default dpi is 200.0.\n\n"
-                             "Text stays text, in fonts embedded once each; marker series are one "
-                             "shape used at every point. dpi only sets the resolution of embedded "
-                             "images (200 when dpi is not a positive number). Raises "
-                             "ValueError when the page size is not positive and finite."));
-  table.push_back(method_def("to_pdf", to_pdf,
-                             "to_pdf($self, tagged=False, title=None, alt=None, dpi=...)\n--\n\n"
-                             "Write the scene as a one-page PDF document and return its bytes; "
-                             "the default dpi is 200.0.\n\n"
-                             "Text is real text in subsetted embedded fonts, so it can be searched "
-                             "and copied. With tagged=True the figure is one Figure element with "
-                             "the alternate text alt (\"figure\" when None), and the document "
-                             "gets the title, a producer and the language; untagged, title and "
-                             "alt are ignored. dpi only sets the resolution of embedded images. "
-                             "Raises ValueError when the page size is not positive and finite."));
+  table.push_back(method_def(kToSvg, to_svg));
+  table.push_back(method_def(kToPdf, to_pdf));
 }
 
 }  // namespace kestrine::py

@@ -26,11 +26,17 @@ core::Placement read_placement(const Arguments& a, size_t first) {
   return {a.f64(first), a.f64(first + 1), a.f64(first + 2), a.f64(first + 3)};
 }
 
+constexpr Signature kAddImage = scene_method(
+    "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, flip_y=False)\n--\n\n"
+    "Append an image of width x height RGBA pixels (straight alpha, rows top to bottom) drawn on "
+    "the rectangle (x, y, w, h).\n\n"
+    "flip_x and flip_y mirror the pixels. A negative w or h places the rectangle on the other side "
+    "of x or y without mirroring. A buffer that does not hold width * height * 4 bytes is kept but "
+    "draws nothing.");
+
 PyObject* add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "Scene.add_image", {"rgba", "width", "height", "x", "y", "w", "h", "flip_x", "flip_y"}, 7};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddImage, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto rgba = a.byte_buffer(0);
     uint32_t width = a.u32(1);
@@ -53,14 +59,22 @@ PyObject* add_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   });
 }
 
+constexpr Signature kAddColormappedImage = scene_method(
+    "add_colormapped_image($self, values, width, height, vmin, vmax, lut, origin_upper, x, y, w, "
+    "h, norm=\"linear\", flip_x=False)\n--\n\n"
+    "Append a width x height field of values (row-major, data row 0 first), coloured through the "
+    "1024-byte RGBA lookup table lut under the norm (\"linear\", \"log\", \"symlog\", "
+    "\"symlog:<threshold>\" or \"logit\") between vmin and vmax, and drawn on the rectangle (x, y, "
+    "w, h).\n\n"
+    "Data row 0 is at the top when origin_upper is true, else at the bottom; flip_x mirrors the "
+    "columns. NaN values and values outside the norm's domain are transparent. When the image is "
+    "drawn larger or smaller than its grid it is resampled in value space, so it shows only "
+    "colours of the table.");
+
 PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_colormapped_image",
-                                         {"values", "width", "height", "vmin", "vmax", "lut",
-                                          "origin_upper", "x", "y", "w", "h", "norm", "flip_x"},
-                                         11};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddColormappedImage, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto values = a.f64_data(0);
     uint32_t width = a.u32(1);
@@ -92,25 +106,8 @@ PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_
 }  // namespace
 
 void add_scene_image_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def("add_image", add_image,
-                   "add_image($self, rgba, width, height, x, y, w, h, flip_x=False, "
-                   "flip_y=False)\n--\n\n"
-                   "Append an image of width x height RGBA pixels (straight alpha, rows top to "
-                   "bottom) drawn on the rectangle (x, y, w, h).\n\n"
-                   "flip_x and flip_y mirror the pixels. A negative w or h places the rectangle "
-                   "on the other side of x or y without mirroring. A buffer that does not hold "
-                   "width * height * 4 bytes is kept but draws nothing."));
-  table.push_back(method_def("add_colormapped_image", add_colormapped_image,
-                   "add_colormapped_image($self, values, width, height, vmin, vmax, lut, "
-                   "origin_upper, x, y, w, h, norm=\"linear\", flip_x=False)\n--\n\n"
-                   "Append a width x height field of values (row-major, data row 0 first), "
-                   "coloured through the 1024-byte RGBA lookup table lut under the norm "
-                   "(\"linear\", \"log\", \"symlog\", \"symlog:<threshold>\" or \"logit\") "
-                   "between vmin and vmax, and drawn on the rectangle (x, y, w, h).\n\n"
-                   "Data row 0 is at the top when origin_upper is true, else at the bottom; "
-                   "flip_x mirrors the columns. NaN values and values outside the norm's domain "
-                   "are transparent. When the image is drawn larger or smaller than its grid it "
-                   "is resampled in value space, so it shows only colours of the table."));
+  table.push_back(method_def(kAddImage, add_image));
+  table.push_back(method_def(kAddColormappedImage, add_colormapped_image));
 }
 
 }  // namespace kestrine::py

@@ -34,15 +34,20 @@ core::DataMap read_data_map(const Arguments& a, const std::array<double, 4>& aff
                        affine[1], affine[2], affine[3]};
 }
 
+constexpr Signature kAddLineXform = scene_method(
+    "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
+    "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, x_scale=\"linear\", "
+    "y_scale=\"linear\")\n--\n\n"
+    "Append the data line through (xs[i], ys[i]) as one stroked path.\n\n"
+    "Each value goes through its axis scale (linear, log, symlog, symlog:<threshold> or logit) and "
+    "then to the page as ax * f(x) + bx, ay * f(y) + by. Points that cannot be plotted split the "
+    "line. With simplify, each run is thinned to the points that leave a corridor "
+    "simplify_threshold points wide.");
+
 PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{
-        "Scene.add_line_xform",
-        {"xs", "ys", "ax", "bx", "ay", "by", "stroke_color", "stroke_width", "dash", "cap", "join",
-         "simplify", "simplify_threshold", "x_scale", "y_scale"},
-        7};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddLineXform, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     const F64Data xs = a.f64_view(0);
     const F64Data ys = a.f64_view(1);
@@ -66,14 +71,18 @@ PyObject* add_line_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
+constexpr Signature kAddBandXform = scene_method(
+    "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
+    "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+    "Append the filled region between lo and hi along seq.\n\n"
+    "Points are (seq[i], lo[i]) and (seq[i], hi[i]), or with swap_axes (lo[i], seq[i]) and (hi[i], "
+    "seq[i]), mapped as in add_line_xform. Points that cannot be plotted are left out; with fewer "
+    "than two entries nothing is added.");
+
 PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_band_xform",
-                                         {"seq", "lo", "hi", "ax", "bx", "ay", "by", "fill_color",
-                                          "swap_axes", "x_scale", "y_scale"},
-                                         8};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddBandXform, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     auto seq = a.f64_data(0);
     auto lo = a.f64_data(1);
@@ -92,12 +101,8 @@ PyObject* add_band_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs
   });
 }
 
-// The parameters both marker methods share, apart from the fill argument at index 8.
-constexpr std::array<const char*, kMaxParameters> marker_parameters(const char* fill) {
-  return {"xs", "ys",   "ax",         "bx",         "ay",      "by",     "marker",
-          "diameter", fill, "edge_color", "edge_width", "x_scale", "y_scale"};
-}
-
+// The two marker methods share every parameter but the fill argument at index 8: the head
+// before it and the tail after it.
 struct MarkerHead {
   F64Data xs;
   F64Data ys;
@@ -127,12 +132,19 @@ MarkerTail read_marker_tail(const Arguments& a, const std::array<double, 4>& aff
   return tail;
 }
 
+constexpr Signature kAddMarkersXform = scene_method(
+    "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, "
+    "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+    "Append a scatter series of one marker shape at the points (xs[i], ys[i]).\n\n"
+    "The marker codes s, ^, v, D, + and x select a square, triangles, a diamond, a plus and a "
+    "cross; anything else is a circle of the given diameter in points. + and x are stroked with "
+    "the edge colour (or the fill colour), at least 1 point wide. Points that cannot be plotted "
+    "are dropped.");
+
 PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_markers_xform", marker_parameters("fill_color"),
-                                         9};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddMarkersXform, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);
     core::Color fill_color = a.color(8);
@@ -145,12 +157,18 @@ PyObject* add_markers_xform(PyObject* self, PyObject* const* args, Py_ssize_t na
   });
 }
 
+constexpr Signature kAddMarkersXformColored = scene_method(
+    "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
+    "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
+    "Append a scatter series whose markers are each filled with their own colour.\n\n"
+    "colors holds one colour per point: (r, g, b, a) tuples, an (n, 4) or (n, 3) uint8 array "
+    "(RGBA, or RGB drawn opaque) or packed RGBA bytes such as map_colors_bytes gives. A dropped "
+    "point drops its colour, so the colours stay with their points.");
+
 PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                     PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_markers_xform_colored",
-                                         marker_parameters("colors"), 9};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddMarkersXformColored, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     MarkerHead head = read_marker_head(a);
     const ColorData colors = a.color_view(8);
@@ -168,41 +186,10 @@ PyObject* add_markers_xform_colored(PyObject* self, PyObject* const* args, Py_ss
 }  // namespace
 
 void add_scene_marks_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "add_line_xform", add_line_xform,
-      "add_line_xform($self, xs, ys, ax, bx, ay, by, stroke_color, stroke_width=1.0, dash=None, "
-      "cap=\"round\", join=\"round\", simplify=True, simplify_threshold=0.1, "
-      "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
-      "Append the data line through (xs[i], ys[i]) as one stroked path.\n\n"
-      "Each value goes through its axis scale (linear, log, symlog, symlog:<threshold> or "
-      "logit) and then to the page as ax * f(x) + bx, ay * f(y) + by. Points that cannot be "
-      "plotted split the line. With simplify, each run is thinned to the points that leave a "
-      "corridor simplify_threshold points wide."));
-  table.push_back(method_def(
-      "add_band_xform", add_band_xform,
-      "add_band_xform($self, seq, lo, hi, ax, bx, ay, by, fill_color, swap_axes=False, "
-      "x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
-      "Append the filled region between lo and hi along seq.\n\n"
-      "Points are (seq[i], lo[i]) and (seq[i], hi[i]), or with swap_axes (lo[i], seq[i]) and "
-      "(hi[i], seq[i]), mapped as in add_line_xform. Points that cannot be plotted are left "
-      "out; with fewer than two entries nothing is added."));
-  table.push_back(method_def(
-      "add_markers_xform", add_markers_xform,
-      "add_markers_xform($self, xs, ys, ax, bx, ay, by, marker, diameter, fill_color, "
-      "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
-      "Append a scatter series of one marker shape at the points (xs[i], ys[i]).\n\n"
-      "The marker codes s, ^, v, D, + and x select a square, triangles, a diamond, a plus and a "
-      "cross; anything else is a circle of the given diameter in points. + and x are stroked "
-      "with the edge colour (or the fill colour), at least 1 point wide. Points that cannot be "
-      "plotted are dropped."));
-  table.push_back(method_def(
-      "add_markers_xform_colored", add_markers_xform_colored,
-      "add_markers_xform_colored($self, xs, ys, ax, bx, ay, by, marker, diameter, colors, "
-      "edge_color=None, edge_width=1.0, x_scale=\"linear\", y_scale=\"linear\")\n--\n\n"
-      "Append a scatter series whose markers are each filled with their own colour.\n\n"
-      "colors holds one colour per point: (r, g, b, a) tuples, an (n, 4) or (n, 3) uint8 array "
-      "(RGBA, or RGB drawn opaque) or packed RGBA bytes such as map_colors_bytes gives. A "
-      "dropped point drops its colour, so the colours stay with their points."));
+  table.push_back(method_def(kAddLineXform, add_line_xform));
+  table.push_back(method_def(kAddBandXform, add_band_xform));
+  table.push_back(method_def(kAddMarkersXform, add_markers_xform));
+  table.push_back(method_def(kAddMarkersXformColored, add_markers_xform_colored));
 }
 
 }  // namespace kestrine::py

@@ -2,7 +2,6 @@
 // as glyph runs and paths; measure_math and math_unknown_commands answer the questions asked
 // before placing one.
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,14 +17,22 @@
 namespace kestrine::py {
 namespace {
 
+constexpr Signature kAddMath = scene_method(
+    "add_math($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
+    "Append a label of plain text and TeX-like math between dollar signs, its left edge at x and "
+    "its baseline at y, size points per em, in color (an (r, g, b, a) tuple; opaque black by "
+    "default). The font selector chooses the body face and makes the math bold or italic.\n\n"
+    "The label is laid out now, from the MATH table of the math font set, into glyph runs and "
+    "paths. No markup is ever refused: unknown commands are drawn as their own letters (see "
+    "math_unknown_commands), and text colours and colour boxes keep their own colours.");
+
 PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_math", kLabelParameters, kLabelRequired};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddMath, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     const LabelArguments label = label_arguments(a);
 
-    math::LayoutBudget budget("add_math", label.text);
+    math::LayoutBudget budget(kAddMath.name(), label.text);
     math::Layout box =
         math::build_layout(math::math_context(label.font), label.text, label.size, budget);
     math::add_layout_nodes(borrow.scene(), std::move(box), label.x, label.y, label.color, budget);
@@ -35,26 +42,29 @@ PyObject* add_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 // The (text, size, font) methods: matches the arguments of `signature`, takes the shared
 // borrow for the whole call (the scene itself is not read) and returns answer(context, text,
-// size, budget), a new reference, with the label's memory budget named after `method`.
+// size, budget), a new reference, with the label's memory budget named after the method.
 template <class Answer>
-PyObject* label_query(const Signature& signature, std::string_view method, PyObject* self,
-                      PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      Answer&& answer) {
+PyObject* label_query(const Signature& signature, PyObject* self, PyObject* const* args,
+                      Py_ssize_t nargs, PyObject* kwnames, Answer&& answer) {
   Arguments a(signature, args, nargs, kwnames);
   SharedBorrow borrow(as_scene(self));
   std::string text = a.string(0);
   float size = a.f32(1);
   std::string font = a.string(2, "body");
   check_font(a, 2, font);
-  math::LayoutBudget budget(method, text);
+  math::LayoutBudget budget(signature.name(), text);
   return answer(math::math_context(font), text, size, budget);
 }
+
+constexpr Signature kMeasureMath = scene_method(
+    "measure_math($self, text, size, font=\"body\")\n--\n\n"
+    "The (width, ascent, depth) of the label add_math would draw, in points: its advance width and "
+    "its extent above and below the baseline.");
 
 PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.measure_math", {"text", "size", "font"}, 2};
-    return label_query(signature, "measure_math", self, args, nargs, kwnames,
+    return label_query(kMeasureMath, self, args, nargs, kwnames,
                        [](const text::MathFonts& context, const std::string& text, float size,
                           math::LayoutBudget& budget) {
                          const math::Layout box = math::build_layout(context, text, size, budget);
@@ -65,12 +75,15 @@ PyObject* measure_math(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+constexpr Signature kMathUnknownCommands = scene_method(
+    "math_unknown_commands($self, text, size, font=\"body\")\n--\n\n"
+    "The names of the commands in the label's math that are not implemented (drawn as their own "
+    "letters), in order, once per occurrence, so that a caller can warn about them.");
+
 PyObject* math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.math_unknown_commands",
-                                         {"text", "size", "font"}, 2};
-    return label_query(signature, "math_unknown_commands", self, args, nargs, kwnames,
+    return label_query(kMathUnknownCommands, self, args, nargs, kwnames,
                        [](const text::MathFonts& context, const std::string& text, float size,
                           math::LayoutBudget& budget) {
                          return str_list(math::math_unknown_commands(context, text, size, budget))
@@ -82,25 +95,9 @@ PyObject* math_unknown_commands(PyObject* self, PyObject* const* args, Py_ssize_
 }  // namespace
 
 void add_scene_math_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "add_math", add_math,
-      "add_math($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
-      "Append a label of plain text and TeX-like math between dollar signs, its left edge at x "
-      "and its baseline at y, size points per em, in color (an (r, g, b, a) tuple; opaque black "
-      "by default). The font selector chooses the body face and makes the math bold or italic.\n\n"
-      "The label is laid out now, from the MATH table of the math font set, into glyph runs and "
-      "paths. No markup is ever refused: unknown commands are drawn as their own letters (see "
-      "math_unknown_commands), and text colours and colour boxes keep their own colours."));
-  table.push_back(method_def(
-      "measure_math", measure_math,
-      "measure_math($self, text, size, font=\"body\")\n--\n\n"
-      "The (width, ascent, depth) of the label add_math would draw, in points: its advance "
-      "width and its extent above and below the baseline."));
-  table.push_back(method_def(
-      "math_unknown_commands", math_unknown_commands,
-      "math_unknown_commands($self, text, size, font=\"body\")\n--\n\n"
-      "The names of the commands in the label's math that are not implemented (drawn as their "
-      "own letters), in order, once per occurrence, so that a caller can warn about them."));
+  table.push_back(method_def(kAddMath, add_math));
+  table.push_back(method_def(kMeasureMath, measure_math));
+  table.push_back(method_def(kMathUnknownCommands, math_unknown_commands));
 }
 
 }  // namespace kestrine::py

@@ -13,9 +13,11 @@ namespace {
 
 std::atomic<PyTypeObject*> the_scene_type{nullptr};
 
+// The class's docstring, whose text signature is that of its constructor.
+constexpr Signature kSceneNew{"Scene(width, height)\n--\n\nA scene under construction."};
+
 PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static constexpr Signature signature{"Scene", {"width", "height"}, 2};
     // tp_new receives a tuple and a dict; turn them into the fastcall form the matcher reads.
     std::vector<PyObject*> vector;
     Py_ssize_t positional = PyTuple_GET_SIZE(args);
@@ -30,7 +32,7 @@ PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         vector.push_back(value);
       }
     }
-    Arguments arguments(signature, vector.data(), positional, names.get());
+    Arguments arguments(kSceneNew, vector.data(), positional, names.get());
     double width = arguments.f64(0);
     double height = arguments.f64(1);
     return new_scene_object(type, core::Scene(width, height)).release();
@@ -99,7 +101,7 @@ void add_scene_type(PyObject* module) {
   add_kept_type(module, "Scene", the_scene_type, [module] {
     static std::vector<PyMethodDef> methods = build_method_table();
     static PyType_Slot slots[] = {
-        {Py_tp_doc, const_cast<char*>("Scene(width, height)\n--\n\nA scene under construction.")},
+        {Py_tp_doc, const_cast<char*>(kSceneNew.doc())},
         {Py_tp_new, reinterpret_cast<void*>(scene_new)},
         {Py_tp_dealloc, reinterpret_cast<void*>(scene_dealloc)},
         {Py_tp_methods, methods.data()},

@@ -8,7 +8,6 @@
 
 #include <Python.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -37,12 +36,11 @@ inline SceneObject* as_scene(PyObject* self) { return reinterpret_cast<SceneObje
 // The colour of text and math when the caller gives none.
 inline constexpr core::Color kOpaqueBlack{0, 0, 0, 255};
 
-// The parameters of the two methods that add a label, add_text and add_math.
-inline constexpr std::array<const char*, kMaxParameters> kLabelParameters = {
-    "x", "y", "text", "size", "color", "font"};
-inline constexpr size_t kLabelRequired = 4;
+// The signature of a Scene method, from its docstring "name($self, ...)\n--\n\n...".
+consteval Signature scene_method(const char* doc) { return Signature("Scene", doc); }
 
-// Their arguments, converted in parameter order.
+// The arguments of the two methods that add a label, add_text and add_math, whose parameters
+// are x, y, text, size, color and font, converted in that order.
 struct LabelArguments {
   double x;
   double y;

@@ -15,11 +15,18 @@
 namespace kestrine::py {
 namespace {
 
+constexpr Signature kReduce = scene_method(
+    "__reduce__($self)\n--\n\n"
+    "Return (Scene, (width, height), state) for pickle, state being the bytes of the whole scene: "
+    "the drawn tree, the groups still open and each font file once.\n\n"
+    "The state moves a scene between processes of the same version of this module; it is not an "
+    "archive format, and another version refuses it with ValueError. Raises RuntimeError while the "
+    "scene is being added to.");
+
 // (Scene, (width, height), state): unpickling calls Scene(width, height), then __setstate__.
 PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.__reduce__", {}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kReduce, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     const core::Scene& scene = borrow.scene();
     std::vector<uint8_t> form = detached([&] { return core::write_scene_form(scene); });
@@ -32,10 +39,15 @@ PyObject* reduce(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 bool face_opens(const core::FontData& font) { return text::open_face(font) != nullptr; }
 
+constexpr Signature kSetstate = scene_method(
+    "__setstate__($self, state)\n--\n\n"
+    "Replace the scene with the one that state, from __reduce__, describes.\n\n"
+    "Raises ValueError, naming the byte where reading stopped, when state is truncated, corrupt or "
+    "written by a different version of this module.");
+
 PyObject* setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.__setstate__", {"state"}, 1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kSetstate, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     std::vector<uint8_t> form = a.byte_buffer(0);
     auto scene = std::make_unique<core::Scene>(
@@ -51,18 +63,25 @@ PyObject* copy_scene(PyObject* self) {
   return new_scene_object(Py_TYPE(self), borrow.scene()).release();
 }
 
+constexpr Signature kCopy = scene_method(
+    "__copy__($self)\n--\n\n"
+    "A new scene with the same marks and open groups, sharing their immutable pixel and font "
+    "buffers.");
+
 PyObject* copy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.__copy__", {}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kCopy, args, nargs, kwnames);
     return copy_scene(self);
   });
 }
 
+constexpr Signature kDeepcopy = scene_method(
+    "__deepcopy__($self, memo)\n--\n\n"
+    "The same as __copy__: the buffers a copy shares are immutable.");
+
 PyObject* deepcopy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.__deepcopy__", {"memo"}, 1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kDeepcopy, args, nargs, kwnames);
     return copy_scene(self);
   });
 }
@@ -70,27 +89,10 @@ PyObject* deepcopy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 }  // namespace
 
 void add_scene_pickle_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "__reduce__", reduce,
-      "__reduce__($self)\n--\n\n"
-      "Return (Scene, (width, height), state) for pickle, state being the bytes of the whole "
-      "scene: the drawn tree, the groups still open and each font file once.\n\n"
-      "The state moves a scene between processes of the same version of this module; it is not "
-      "an archive format, and another version refuses it with ValueError. Raises RuntimeError "
-      "while the scene is being added to."));
-  table.push_back(method_def(
-      "__setstate__", setstate,
-      "__setstate__($self, state)\n--\n\n"
-      "Replace the scene with the one that state, from __reduce__, describes.\n\n"
-      "Raises ValueError, naming the byte where reading stopped, when state is truncated, "
-      "corrupt or written by a different version of this module."));
-  table.push_back(method_def("__copy__", copy,
-                             "__copy__($self)\n--\n\n"
-                             "A new scene with the same marks and open groups, sharing their "
-                             "immutable pixel and font buffers."));
-  table.push_back(method_def("__deepcopy__", deepcopy,
-                             "__deepcopy__($self, memo)\n--\n\n"
-                             "The same as __copy__: the buffers a copy shares are immutable."));
+  table.push_back(method_def(kReduce, reduce));
+  table.push_back(method_def(kSetstate, setstate));
+  table.push_back(method_def(kCopy, copy));
+  table.push_back(method_def(kDeepcopy, deepcopy));
 }
 
 }  // namespace kestrine::py

@@ -21,10 +21,17 @@
 namespace kestrine::py {
 namespace {
 
+constexpr Signature kAddText = scene_method(
+    "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
+    "Append text with its baseline origin at (x, y), size points per em, in color (an (r, g, b, a) "
+    "tuple; opaque black by default) and the face of the font selector.\n\n"
+    "The text is shaped now: characters its face lacks are taken from the first face of the "
+    "fallback chain that has them, in runs placed one after the other. Characters no face has draw "
+    "as the face's missing-glyph box.");
+
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.add_text", kLabelParameters, kLabelRequired};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kAddText, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
     const LabelArguments label = label_arguments(a);
 
@@ -39,11 +46,15 @@ PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
   });
 }
 
+constexpr Signature kMeasureText = scene_method(
+    "measure_text($self, text, size, font=\"body\")\n--\n\n"
+    "The advance width of text in points, shaped with the face of the font selector alone (without "
+    "the fallback chain).");
+
 PyObject* measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.measure_text", {"text", "size", "font"}, 2};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kMeasureText, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     std::string text = a.string(0);
     float size = a.f32(1);
@@ -66,31 +77,44 @@ text::VMetrics vmetrics_call(const Signature& signature, PyObject* self, PyObjec
   return text::font_vmetrics(text::font_for_kind(font), size);
 }
 
+constexpr Signature kFontVmetrics = scene_method(
+    "font_vmetrics($self, size, font=\"body\")\n--\n\n"
+    "The (ascent, descent, line_gap) of the face of the font selector at size, in points; ascent "
+    "and descent are both positive.");
+
 PyObject* font_vmetrics(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.font_vmetrics", {"size", "font"}, 1};
-    text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
+    text::VMetrics m = vmetrics_call(kFontVmetrics, self, args, nargs, kwnames);
     return new_tuple(new_float(m.ascent), new_float(m.descent), new_float(m.line_gap)).release();
   });
 }
 
+constexpr Signature kTextDecorations = scene_method(
+    "text_decorations($self, size, font=\"body\")\n--\n\n"
+    "The (underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) of the "
+    "face of the font selector at size, in points, offsets measured downward from the baseline.");
+
 PyObject* text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.text_decorations", {"size", "font"}, 1};
-    text::VMetrics m = vmetrics_call(signature, self, args, nargs, kwnames);
+    text::VMetrics m = vmetrics_call(kTextDecorations, self, args, nargs, kwnames);
     return new_tuple(new_float(m.underline_offset), new_float(m.underline_thickness),
                      new_float(m.strikeout_offset), new_float(m.strikeout_thickness))
         .release();
   });
 }
 
+constexpr Signature kMissingGlyphs = scene_method(
+    "missing_glyphs($self, text, font=\"body\")\n--\n\n"
+    "The characters of text that neither the face of the font selector nor any face of the "
+    "fallback chain has, each once, in order of first appearance. White space and control "
+    "characters are never missing.");
+
 PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"Scene.missing_glyphs", {"text", "font"}, 1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kMissingGlyphs, args, nargs, kwnames);
     SharedBorrow borrow(as_scene(self));
     std::string text = a.string(0);
     std::string font = a.string(1, "body");
@@ -107,36 +131,11 @@ PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 }  // namespace
 
 void add_scene_text_methods(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "add_text", add_text,
-      "add_text($self, x, y, text, size, color=..., font=\"body\")\n--\n\n"
-      "Append text with its baseline origin at (x, y), size points per em, in color (an "
-      "(r, g, b, a) tuple; opaque black by default) and the face of the font selector.\n\n"
-      "The text is shaped now: characters its face lacks are taken from the first face of the "
-      "fallback chain that has them, in runs placed one after the other. Characters no face "
-      "has draw as the face's missing-glyph box."));
-  table.push_back(method_def(
-      "measure_text", measure_text,
-      "measure_text($self, text, size, font=\"body\")\n--\n\n"
-      "The advance width of text in points, shaped with the face of the font selector alone "
-      "(without the fallback chain)."));
-  table.push_back(method_def(
-      "font_vmetrics", font_vmetrics,
-      "font_vmetrics($self, size, font=\"body\")\n--\n\n"
-      "The (ascent, descent, line_gap) of the face of the font selector at size, in points; "
-      "ascent and descent are both positive."));
-  table.push_back(method_def(
-      "text_decorations", text_decorations,
-      "text_decorations($self, size, font=\"body\")\n--\n\n"
-      "The (underline_offset, underline_thickness, strikeout_offset, strikeout_thickness) of "
-      "the face of the font selector at size, in points, offsets measured downward from the "
-      "baseline."));
-  table.push_back(method_def(
-      "missing_glyphs", missing_glyphs,
-      "missing_glyphs($self, text, font=\"body\")\n--\n\n"
-      "The characters of text that neither the face of the font selector nor any face of the "
-      "fallback chain has, each once, in order of first appearance. White space and control "
-      "characters are never missing."));
+  table.push_back(method_def(kAddText, add_text));
+  table.push_back(method_def(kMeasureText, measure_text));
+  table.push_back(method_def(kFontVmetrics, font_vmetrics));
+  table.push_back(method_def(kTextDecorations, text_decorations));
+  table.push_back(method_def(kMissingGlyphs, missing_glyphs));
 }
 
 }  // namespace kestrine::py

@@ -54,19 +54,28 @@ void check_known(const Arguments& a, size_t i, std::string_view given, bool know
                   fallback);
 }
 
+constexpr Signature kSetStrict{
+    "set_strict(enabled)\n--\n\n"
+    "Turn strict mode on or off for the process. In strict mode the fallbacks the interface "
+    "otherwise takes silently (unknown cap, join, fill rule, marker, scale and norm names, a font "
+    "selector that names no face, arrays that go together cut to the shortest, a dpi that is not a "
+    "positive number, an image buffer of the wrong size, groups never ended) raise ValueError "
+    "naming the argument and what would have been used. KESTRINE_STRICT=1 in the environment turns "
+    "it on as the module loads."};
+
 PyObject* set_strict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"set_strict", {"enabled"}, 1};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kSetStrict, args, nargs, kwnames);
     strict.store(a.boolean(0));
     return none().release();
   });
 }
 
+constexpr Signature kGetStrict{"get_strict()\n--\n\nWhether strict mode is on."};
+
 PyObject* get_strict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
-    static constexpr Signature signature{"get_strict", {}, 0};
-    Arguments a(signature, args, nargs, kwnames);
+    Arguments a(kGetStrict, args, nargs, kwnames);
     return new_bool(strict.load()).release();
   });
 }
@@ -85,7 +94,7 @@ void init_strict_mode() noexcept {
 
 void refuse_fallback(const Arguments& a, size_t i, std::string_view problem,
                      std::string_view fallback) {
-  refuse_call_fallback(a, "argument '" + std::string(a.signature().names[i]) + "': " +
+  refuse_call_fallback(a, "argument '" + std::string(a.signature().parameter(i)) + "': " +
                               std::string(problem),
                        fallback);
 }
@@ -93,7 +102,7 @@ void refuse_fallback(const Arguments& a, size_t i, std::string_view problem,
 void refuse_call_fallback(const Arguments& a, std::string_view problem,
                           std::string_view fallback) {
   if (!strict_mode()) return;
-  throw ValueError(std::string(a.signature().callee) + ": " + std::string(problem) +
+  throw ValueError(std::string(a.signature().callee()) + ": " + std::string(problem) +
                    "; outside strict mode " + std::string(fallback));
 }
 
@@ -155,22 +164,14 @@ void check_same_length(const Arguments& a, size_t first, size_t first_length, si
   if (length == first_length) return;
   refuse_fallback(a, i,
                   "holds " + std::to_string(length) + " items, but '" +
-                      a.signature().names[first] + "' holds " + std::to_string(first_length),
+                      std::string(a.signature().parameter(first)) + "' holds " +
+                      std::to_string(first_length),
                   "both are cut to the first " + std::to_string(std::min(length, first_length)));
 }
 
 void add_strict_functions(std::vector<PyMethodDef>& table) {
-  table.push_back(method_def(
-      "set_strict", set_strict,
-      "set_strict(enabled)\n--\n\n"
-      "Turn strict mode on or off for the process. In strict mode the fallbacks the interface "
-      "otherwise takes silently (unknown cap, join, fill rule, marker, scale and norm names, a "
-      "font selector that names no face, arrays that go together cut to the shortest, a dpi "
-      "that is not a positive number, an image buffer of the wrong size, groups never ended) "
-      "raise ValueError naming the argument and what would have been used. KESTRINE_STRICT=1 "
-      "in the environment turns it on as the module loads."));
-  table.push_back(method_def("get_strict", get_strict,
-                             "get_strict()\n--\n\nWhether strict mode is on."));
+  table.push_back(method_def(kSetStrict, set_strict));
+  table.push_back(method_def(kGetStrict, get_strict));
 }
 
 }  // namespace kestrine::py
