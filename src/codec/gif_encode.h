@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "codec/frame.h"
+#include "util/limits.h"
 
 namespace kestrine::codec {
-
-// GIF stores widths and heights in 16 bits.
-inline constexpr uint32_t kMaxGifSide = 65535;
 
 // Throws ValueError "a GIF frame can be at most ..." when a side exceeds kMaxGifSide.
 void check_gif_size(uint32_t width, uint32_t height);

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/limits.h"
+
 namespace kestrine::codec {
 
 // The eight bytes every PNG file starts with.
@@ -20,8 +22,6 @@ inline constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A,
 inline constexpr size_t kSliceBytes = 262144;
 // Compression level of every slice: a fixed middle setting.
 inline constexpr int kDeflateLevel = 6;
-// A chunk's length field is a signed 31-bit quantity.
-inline constexpr size_t kMaxChunkData = 2147483647;
 
 // Throws ValueError unless `length` == stride * height. `animation_frame` picks the label
 // ("frame <index>" instead of "pixel buffer").

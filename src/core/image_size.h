@@ -18,13 +18,9 @@
 #include <optional>
 
 #include "core/scene.h"
+#include "util/limits.h"
 
 namespace kestrine::core {
-
-// Prepared images are reduced to at most this many pixels: it bounds the time and memory one
-// image costs (64 MB of pixels) whatever its size on the page; a raster copy of an image shown
-// over more device pixels than this merely enlarges it a little.
-inline constexpr double kMaxImagePixels = 16'000'000;
 
 // The resolution of every export when the caller names none, and the one the vector writers size
 // images for when the caller's is not a positive finite number.

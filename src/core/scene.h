@@ -17,6 +17,7 @@
 #include "core/glyphs.h"
 #include "core/path.h"
 #include "util/errors.h"
+#include "util/limits.h"
 
 namespace kestrine::core {
 
@@ -97,13 +98,6 @@ Path circle_path(double cx, double cy, double r, double tolerance = kClipCircleT
 
 // The closed rectangle path (x, y) -> (x + w, y) -> (x + w, y + h) -> (x, y + h).
 Path rect_path(double x, double y, double w, double h);
-
-// How deeply groups may nest. Every walker over the tree (renderers, the work estimate, cache
-// building, teardown) may recurse once per level and a raster render may hold a mask and a layer
-// per level, so the depth is bounded where groups are made. Plots nest a handful of levels
-// (figure, axes, clip, legend, inset); 64 leaves ample room and keeps a walk's stack and
-// per-level buffers small on any thread.
-inline constexpr size_t kMaxGroupDepth = 64;
 
 // A walker's count of the groups it has entered, one level per instance. The scene never nests
 // deeper than kMaxGroupDepth, so a deeper walk means a broken tree and throws Panic.

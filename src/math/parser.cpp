@@ -205,7 +205,7 @@ Item Engine::glyph_item(char32_t c, const ParseParams& params) const {
 
 std::vector<Item> Engine::parse_items(size_t start, size_t end, const ParseParams& params) {
   DepthLevel level(depth_);
-  if (depth_ > kMaxNestingDepth) return {plain_text_item(start, end, params.size)};
+  if (depth_ > kMaxMathNesting) return {plain_text_item(start, end, params.size)};
   std::vector<Item> items;
   ParseParams p = params;  // \displaystyle changes the display flag for the rest of the list
   for (size_t i = start; i < end;) {

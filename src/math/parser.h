@@ -24,15 +24,9 @@
 #include "math/commands.h"
 #include "math/constants.h"
 #include "math/faces.h"
+#include "util/limits.h"
 
 namespace kestrine::math {
-
-// How many lists may be open inside each other (groups, arguments, scripts, fractions, roots,
-// \left...\right, environment cells; each costs one level or two). Labels nest a handful of
-// levels; 48 leaves ample room while each level costs a few KiB of native stack (more under
-// the sanitizers, and Python threads may run on smaller stacks) and a rescan of its range.
-// Beyond it the rest of the range is drawn as plain text.
-inline constexpr size_t kMaxNestingDepth = 48;
 
 // Scripts, fraction parts and root indices never shrink below this size in points, the
 // smallest that stays legible.

@@ -1,4 +1,4 @@
-#include "core/dash.h"
+#include "render_raster/dash.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,13 @@
 #include <numeric>
 
 
-namespace kestrine::core {
+namespace kestrine::raster {
 namespace {
+
+using core::Affine;
+using core::Path;
+using core::PathElement;
+using core::Point;
 
 using Kind = PathElement::Kind;
 
@@ -246,4 +251,4 @@ void dash_path(const Path& path, std::span<const float> pattern, const Affine& t
   dasher.finish();
 }
 
-}  // namespace kestrine::core
+}  // namespace kestrine::raster

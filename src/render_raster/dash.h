@@ -22,11 +22,11 @@
 #include <functional>
 #include <span>
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "core/path.h"
 #include "core/scene.h"
 
-namespace kestrine::core {
+namespace kestrine::raster {
 
 // Calls take(dashes) with the dashes of `path` under the drawable pattern `pattern` (see
 // dash_is_drawable), for a stroke drawn under `transform` that matters only within `window`;
@@ -34,8 +34,8 @@ namespace kestrine::core {
 // `piece_elements` path elements at a time, never splitting a dash, so that a line of millions
 // of dashes needs the memory of one piece; the last piece may be empty. `take` may move what it
 // is given out of the path.
-void dash_path(const Path& path, std::span<const float> pattern, const Affine& transform,
+void dash_path(const core::Path& path, std::span<const float> pattern, const core::Affine& transform,
                const DeviceWindow& window, double flatness, size_t piece_elements,
-               const std::function<void(Path&)>& take);
+               const std::function<void(core::Path&)>& take);
 
-}  // namespace kestrine::core
+}  // namespace kestrine::raster

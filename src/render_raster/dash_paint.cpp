@@ -54,7 +54,7 @@ class PieceCoverage {
 
 void paint_dashes(Target& target, const core::PathNode& node, const OutlinePaint& paint,
                   const core::Affine& transform, const Mask* mask, const Box& box,
-                  const core::DeviceWindow& window) {
+                  const DeviceWindow& window) {
   const BLMatrix2D matrix = to_bl_matrix(transform);
   std::optional<BLPath> held;  // the last piece's outline, not yet filled
   std::optional<PieceCoverage> coverage;

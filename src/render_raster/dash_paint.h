@@ -1,7 +1,7 @@
 // Painting dashed strokes a piece of the line at a time.
 #pragma once
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "core/scene.h"
 #include "render_raster/clip_mask.h"
 #include "render_raster/device_box.h"
@@ -18,6 +18,6 @@ namespace kestrine::raster {
 // as those of one piece are.
 void paint_dashes(Target& target, const core::PathNode& node, const OutlinePaint& paint,
                   const core::Affine& transform, const Mask* mask, const Box& box,
-                  const core::DeviceWindow& window);
+                  const DeviceWindow& window);
 
 }  // namespace kestrine::raster

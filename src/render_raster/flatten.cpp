@@ -1,10 +1,15 @@
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kestrine::core {
+namespace kestrine::raster {
 namespace {
+
+using core::Affine;
+using core::Path;
+using core::PathElement;
+using core::Point;
 
 using Kind = PathElement::Kind;
 
@@ -139,4 +144,4 @@ double least_stretch(const Affine& t) {
   return std::sqrt(std::max(0.0, s - std::sqrt(std::max(0.0, s * s - det * det))));
 }
 
-}  // namespace kestrine::core
+}  // namespace kestrine::raster

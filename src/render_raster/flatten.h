@@ -18,7 +18,7 @@
 #include "core/path.h"
 #include "core/scene.h"
 
-namespace kestrine::core {
+namespace kestrine::raster {
 
 // A device-space rectangle [x0, x1] x [y0, y1].
 struct DeviceWindow {
@@ -30,30 +30,30 @@ inline constexpr DeviceWindow kEverywhere{-INFINITY, -INFINITY, INFINITY, INFINI
 
 // A quadratic (three points) or cubic (four points) curve.
 struct Curve {
-  std::array<Point, 4> points;
+  std::array<core::Point, 4> points;
   size_t count;
 
-  Point at(double t) const;
+  core::Point at(double t) const;
   // De Casteljau's construction at t = 1/2.
   std::pair<Curve, Curve> halves() const;
 };
 
 // Appends the end points of the chords of `curve` to `out` (its first point is not appended):
 // within `flatness` device pixels of it under `transform`, wherever they reach `window`.
-void append_chords(const Curve& curve, const Affine& transform, double flatness,
-                   const DeviceWindow& window, std::vector<Point>& out);
+void append_chords(const Curve& curve, const core::Affine& transform, double flatness,
+                   const DeviceWindow& window, std::vector<core::Point>& out);
 
 // Whether `path` has a quadratic or cubic segment.
-bool has_curves(const Path& path);
+bool has_curves(const core::Path& path);
 
 // `path` with every curve replaced by its chords (see append_chords).
-Path flattened(const Path& path, const Affine& transform, double flatness,
+core::Path flattened(const core::Path& path, const core::Affine& transform, double flatness,
                const DeviceWindow& window);
 
 // The most a transform stretches a length: the longer of its two column vectors.
-double stretch(const Affine& transform);
+double stretch(const core::Affine& transform);
 
 // The least a transform stretches a length: the smaller singular value of its linear part.
-double least_stretch(const Affine& transform);
+double least_stretch(const core::Affine& transform);
 
-}  // namespace kestrine::core
+}  // namespace kestrine::raster

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "render_raster/blend.h"
 #include "util/float_cast.h"
 
@@ -27,9 +27,9 @@ void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
 
 // A curve beside the target counts only by the rows it crosses with the sign of its direction,
 // as its chord does, so only the columns of the target bound the window.
-void GlyphFiller::add_curve(const core::Curve& curve, int width) {
+void GlyphFiller::add_curve(const Curve& curve, int width) {
   chords_.clear();
-  core::append_chords(curve, core::kIdentity, kFlatness, {0, -INFINITY, double(width), INFINITY},
+  append_chords(curve, core::kIdentity, kFlatness, {0, -INFINITY, double(width), INFINITY},
                       chords_);
   Point current = curve.points[0];
   for (const Point& next : chords_) {
@@ -63,14 +63,14 @@ void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transfo
       }
       case Kind::QuadTo: {
         const Point c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
-        add_curve(core::Curve{{current, c, p}, 3}, width);
+        add_curve(Curve{{current, c, p}, 3}, width);
         current = p;
         break;
       }
       case Kind::CubicTo: {
         const Point c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
         const Point p = device(e.x[2], e.y[2]);
-        add_curve(core::Curve{{current, c1, c2, p}, 4}, width);
+        add_curve(Curve{{current, c1, c2, p}, 4}, width);
         current = p;
         break;
       }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/color.h"
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "core/scene.h"
 #include "render_raster/raster_path.h"
 #include "render_raster/stamp.h"
@@ -52,7 +52,7 @@ class GlyphFiller {
 
   // The outline's edges in device pixels, for a target `width` pixels wide.
   void flatten(const RasterPath& outline, const core::Affine& transform, int width);
-  void add_curve(const core::Curve& curve, int width);
+  void add_curve(const Curve& curve, int width);
   void add_edge(double x0, double y0, double x1, double y1);
   void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
 

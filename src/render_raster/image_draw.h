@@ -21,13 +21,9 @@
 #include "render_raster/pixmap.h"
 #include "render_raster/render_cache.h"
 #include "render_raster/stamp.h"
+#include "util/limits.h"
 
 namespace kestrine::raster {
-
-// Beyond this enlargement an image is pre-sampled at its native size: the copy then draws each
-// pixel as a block, which is what a strongly enlarged image should look like, and the
-// pre-sampled pixmap stays no larger than 64 times the image.
-inline constexpr double kMaxEnlargement = 8;
 
 // The size `node`'s image is pre-sampled to before it is drawn under `transform`.
 core::TargetSize image_target_size(const core::ImageNode& node, const core::Affine& transform);

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "render_raster/device_box.h"
 #include "render_raster/outline_reach.h"
 #include "render_raster/path_shapes.h"
@@ -31,7 +31,7 @@ void draw_markers(Target& target, const core::MarkersNode& node, OutlinePaint pa
   for (const core::Point& at : node.positions) centres.add(transform, at.x, at.y);
   if (!(centres.x0 <= centres.x1 && centres.y0 <= centres.y1)) return;  // none is finite
   const core::Affine linear{transform[0], transform[1], transform[2], transform[3], 0, 0};
-  const core::DeviceWindow around = outline_window(area, paint_reach(paint, linear));
+  const DeviceWindow around = outline_window(area, paint_reach(paint, linear));
   const auto outline = flattened_path(node.marker, linear,
                                       {around.x0 - centres.x1, around.y0 - centres.y1,
                                        around.x1 - centres.x0, around.y1 - centres.y0});

@@ -2,7 +2,7 @@
 // flattened and its dashes cut within.
 #pragma once
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "core/scene.h"
 #include "render_raster/device_box.h"
 #include "render_raster/raster_path.h"
@@ -18,6 +18,6 @@ double paint_reach(const OutlinePaint& paint, const core::Affine& transform);
 
 // The device window that matters to an outline drawn within `box` whose paint reaches `reach`
 // pixels beyond it (see kWindowMarginPixels).
-core::DeviceWindow outline_window(const Box& box, double reach);
+DeviceWindow outline_window(const Box& box, double reach);
 
 }  // namespace kestrine::raster

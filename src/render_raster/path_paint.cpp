@@ -18,7 +18,7 @@ constexpr double kSharedPathRows = kBandRows;
 // flattened within `window`; nothing when the path does not convert.
 std::optional<PathShapes> windowed_shapes(const core::PathNode& node, const OutlinePaint& paint,
                                           const core::Affine& transform,
-                                          const core::DeviceWindow& window) {
+                                          const DeviceWindow& window) {
   const auto path = flattened_path(node.path, transform, window);
   if (!path) return std::nullopt;
   return path_shapes(*path, *path, paint, transform);
@@ -80,7 +80,7 @@ void render_path(Target& target, const core::PathNode& node, const core::Affine&
     paint_shapes(target, *shared, paint, transform, mask, box);
     return;
   }
-  const core::DeviceWindow window = outline_window(box, reach);
+  const DeviceWindow window = outline_window(box, reach);
   if (!paint.stroke || paint.stroke->dash.empty()) {
     if (auto shapes = windowed_shapes(node, paint, transform, window)) {
       paint_shapes(target, *shapes, paint, transform, mask, box);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/flatten.h"
+#include "render_raster/flatten.h"
 #include "render_raster/stroke.h"
 
 namespace kestrine::raster {
@@ -22,7 +22,7 @@ bool pen_covers(const Box& area, const Bounds& points, const OutlinePaint& paint
       paint.stroke->join != BL_STROKE_JOIN_ROUND || paint.stroke->cap == BL_STROKE_CAP_BUTT) {
     return false;
   }
-  const double radius = 0.5 * std::fabs(paint.stroke->width) * core::least_stretch(transform);
+  const double radius = 0.5 * std::fabs(paint.stroke->width) * least_stretch(transform);
   double farthest = 0;
   for (double x : {points.x0, points.x1}) {
     for (double y : {points.y0, points.y1}) {

@@ -107,9 +107,9 @@ std::optional<RasterPath> to_raster_path(const core::Path& path) {
 }
 
 std::optional<RasterPath> flattened_path(const core::Path& path, const core::Affine& transform,
-                                         const core::DeviceWindow& window) {
-  if (!core::has_curves(path)) return to_raster_path(path);
-  return to_raster_path(core::flattened(path, transform, kCurveFlatness, window));
+                                         const DeviceWindow& window) {
+  if (!has_curves(path)) return to_raster_path(path);
+  return to_raster_path(flattened(path, transform, kCurveFlatness, window));
 }
 
 RasterStroke to_raster_stroke(const core::StrokeStyle& style) {
@@ -161,15 +161,15 @@ void resolve_fine_dashes(OutlinePaint& paint, const core::Affine& transform) {
   if (!paint.stroke || paint.stroke->dash.empty()) return;
   const std::vector<float>& dash = paint.stroke->dash;
   const double period = std::accumulate(dash.begin(), dash.end(), 0.0);
-  if (period * core::least_stretch(transform) >= kFinestDashPeriodPixels) return;
+  if (period * least_stretch(transform) >= kFinestDashPeriodPixels) return;
   const double alpha = paint.stroke_color.a * dash_coverage(*paint.stroke);
   paint.stroke_color.a = static_cast<uint8_t>(std::lround(alpha));
   paint.stroke->dash.clear();
 }
 
 void dash_pieces(const core::Path& path, const RasterStroke& stroke, const core::Affine& t,
-                 const core::DeviceWindow& window, const std::function<void(core::Path&)>& take) {
-  core::dash_path(path, stroke.dash, t, window, kCurveFlatness, kDashPieceElements, take);
+                 const DeviceWindow& window, const std::function<void(core::Path&)>& take) {
+  dash_path(path, stroke.dash, t, window, kCurveFlatness, kDashPieceElements, take);
 }
 
 BLPath to_bl_path(const RasterPath& path) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/dash.h"
-#include "core/flatten.h"
+#include "render_raster/dash.h"
+#include "render_raster/flatten.h"
 #include "core/path.h"
 #include "core/scene.h"
 
@@ -43,7 +43,7 @@ std::optional<RasterPath> to_raster_path(const core::Path& path);
 // `path` would inside the window; the rasterizer itself would flatten a curve far larger than
 // its target whole.
 std::optional<RasterPath> flattened_path(const core::Path& path, const core::Affine& transform,
-                                         const core::DeviceWindow& window);
+                                         const DeviceWindow& window);
 
 struct RasterStroke {
   float width = 1;
@@ -85,9 +85,9 @@ void resolve_fine_dashes(OutlinePaint& paint, const core::Affine& transform);
 
 // Calls take(dashes) with the dashes of `path` under the dashed `stroke` drawn under
 // `transform`, those that may reach `window` (device pixels) only, a piece of about
-// kDashPieceElements path elements at a time (see core::dash_path).
+// kDashPieceElements path elements at a time (see dash_path).
 void dash_pieces(const core::Path& path, const RasterStroke& stroke, const core::Affine& transform,
-                 const core::DeviceWindow& window, const std::function<void(core::Path&)>& take);
+                 const DeviceWindow& window, const std::function<void(core::Path&)>& take);
 
 // `path` as the rasterizer's path.
 BLPath to_bl_path(const RasterPath& path);

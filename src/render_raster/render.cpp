@@ -22,6 +22,7 @@
 #include "util/large_buffer.h"
 #include "util/number_format.h"
 #include "util/thread_pool.h"
+#include "util/limits.h"
 
 namespace kestrine::raster {
 namespace {
@@ -31,8 +32,6 @@ namespace {
 constexpr uint32_t kMaxTileSide = BL_RUNTIME_MAX_IMAGE_SIZE;
 // Row lengths of 4 * 536870912 bytes and more cannot be addressed by the rasterizer.
 constexpr uint32_t kMaxAddressableWidth = 536870911;
-// Outputs above this many bytes are refused before anything is allocated.
-constexpr double kRasterByteLimit = 4e9;
 // Banding pays only from this many pixels and this much work upwards.
 constexpr double kBandMinPixels = 250000;
 constexpr uint64_t kBandMinWork = 400000;
@@ -164,10 +163,10 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
   const uint32_t width = pixel_size(scene.width(), s);
   const uint32_t height = pixel_size(scene.height(), s);
   const double bytes = static_cast<double>(width) * height * 4;
-  if (bytes > kRasterByteLimit) {
+  if (bytes > kOutputByteLimit) {
     throw ValueError("raster would be " + std::to_string(width) + " x " +
                      std::to_string(height) + " px (" + fixed_decimals(bytes / 1e9, 1) +
-                     " GB, limit " + fixed_decimals(kRasterByteLimit / 1e9, 0) +
+                     " GB, limit " + fixed_decimals(kOutputByteLimit / 1e9, 0) +
                      " GB); reduce the figure size or the dpi");
   }
   if (width > kMaxAddressableWidth) {

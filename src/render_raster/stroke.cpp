@@ -1,6 +1,6 @@
 #include "render_raster/stroke.h"
 
-#include "core/dash.h"
+#include "render_raster/dash.h"
 #include "render_raster/canvas.h"
 
 #include <algorithm>
@@ -299,7 +299,7 @@ class PieceBuilder {
 
 BLPath stroke_outline(const RasterPath& path, const RasterStroke& stroke,
                       const core::Affine& transform) {
-  PieceBuilder builder(stroke, kCurveFlatness / core::stretch(transform));
+  PieceBuilder builder(stroke, kCurveFlatness / stretch(transform));
   builder.reserve(path.elements.size());
   std::vector<Vec> points;
   bool closed = false;

@@ -10,12 +10,9 @@
 
 #include "core/glyphs.h"
 #include "text/cmap.h"
+#include "util/limits.h"
 
 namespace kestrine::text {
-
-// The largest font file a face can be opened from: a HarfBuzz blob counts its bytes in an
-// unsigned int.
-inline constexpr size_t kMaxFaceBytes = std::numeric_limits<unsigned>::max();
 
 // The box that holds every glyph outline of a face, in font units.
 struct GlyphBox {

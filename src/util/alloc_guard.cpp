@@ -14,14 +14,14 @@ std::string gigabytes(double bytes) { return fixed_decimals(bytes / 1e9, 1) + " 
 }  // namespace
 
 void check_alloc(std::string_view what, std::string_view detail, double bytes) {
-  if (!(bytes > kAllocByteLimit)) return;
+  if (!(bytes > kOutputByteLimit)) return;
   std::string message(what);
   message += " would allocate ";
   message += detail;
   message += " (";
   message += fixed_decimals(bytes / 1e9, 1);
   message += " GB, limit ";
-  message += fixed_decimals(kAllocByteLimit / 1e9, 0);
+  message += fixed_decimals(kOutputByteLimit / 1e9, 0);
   message += " GB); reduce the resolution or the bin count";
   throw MemoryLimit(message);
 }

@@ -16,17 +16,15 @@
 #include <string>
 #include <string_view>
 
+#include "util/limits.h"
+
 namespace kestrine {
 
 // Outputs above this many bytes are refused by check_alloc; exactly this many is allowed.
 inline constexpr double kAllocByteLimit = 4e9;
 
-// Requests up to this size pass check_available without reading /proc: ordinary calls stay
-// cheap, and a process that cannot find this much more is about to fail whatever we do.
-inline constexpr double kUncheckedBytes = 64.0 * 1024 * 1024;
-
-// Throws MemoryLimit when `bytes` exceeds kAllocByteLimit. `what` names the function,
-// `detail` describes the requested shape.
+// Throws MemoryLimit when `bytes` exceeds kOutputByteLimit (exactly that many is allowed). `what`
+// names the function, `detail` describes the requested shape.
 void check_alloc(std::string_view what, std::string_view detail, double bytes);
 
 // Names a request in the refusals of check_available and MemoryBudget.
