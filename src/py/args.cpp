@@ -23,9 +23,9 @@ constexpr size_t kMaxReservedItems = size_t{1} << 20;
 
 // Runs work() inside the object's critical section. The section is a C macro pair that
 // unwinding must not skip, so an exception thrown by the work is carried out of the section
-// and rethrown once the lock is released.
+// and rethrown once the lock is released. With the GIL the section is empty and `object` unused.
 template <class Work>
-void with_object_locked(PyObject* object, Work&& work) {
+void with_object_locked([[maybe_unused]] PyObject* object, Work&& work) {
   std::exception_ptr failure;
   Py_BEGIN_CRITICAL_SECTION(object);
   try {
