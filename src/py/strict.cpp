@@ -131,12 +131,14 @@ void check_fill_rule(const Arguments& a, size_t i, std::string_view given) {
 }
 
 void check_scale(const Arguments& a, size_t i, std::string_view given) {
+  // Every data call passes two scales: the fallback's text is made only for a name it refuses.
+  if (!strict_mode() || core::ScaleFn::names_scale(given)) return;
   const core::ScaleFn used = core::ScaleFn::parse(given);
   const std::string fallback =
       used.kind == core::ScaleKind::Symlog
           ? "it is 'symlog' with threshold " + shortest_decimal(used.threshold)
           : "it is 'linear'";
-  check_known(a, i, given, core::ScaleFn::names_scale(given), "scale",
+  check_known(a, i, given, false, "scale",
               {"linear", "log", "logit", "symlog", "symlog:<positive threshold>"}, fallback);
 }
 
