@@ -1,4 +1,5 @@
-// Argument matching and the argument kinds shared by every entry point.
+// Argument matching and the argument kinds shared by every entry point; the array kinds are
+// read by the buffer routes of buffers.h.
 //
 // An entry point declares a Signature, read at compile time from the text signature that opens
 // its docstring (the one place its name and parameters are written), builds an Arguments from its
@@ -23,6 +24,7 @@
 
 #include "core/color.h"
 #include "core/path.h"
+#include "py/buffers.h"
 #include "py/ref.h"
 #include "util/float_cast.h"
 
@@ -182,13 +184,6 @@ class Signature {
   size_t required_ = 0;
 };
 
-struct BufferRelease {
-  void operator()(Py_buffer* view) const;
-};
-// A caller's buffer, held until this is destroyed, so that its memory can neither move nor be
-// freed meanwhile. The Py_buffer lives on the heap: exporters may point its shape into it.
-using HeldBuffer = std::unique_ptr<Py_buffer, BufferRelease>;
-
 // Converters of single values, usable for items inside containers too. They throw
 // PythonErrorSet with the unprefixed error set.
 double to_f64(PyObject* object);
@@ -206,51 +201,9 @@ std::vector<double> to_f64_tuple(PyObject* object, size_t length);
 core::Point to_point(PyObject* object);
 // A tuple of exactly `length` unsigned 64-bit integers.
 std::vector<uint64_t> to_u64_tuple(PyObject* object, size_t length);
-std::vector<double> to_f64_data(PyObject* object);
-
-// Float64 data read where it lies when it can be: a native-order, aligned, C-contiguous 1-D
-// float64 buffer is held while this lives (its memory can then neither move nor be freed) and
-// read in place; anything else is converted as to_f64_data converts it. For the calls that pass
-// over millions of values once, where the copy would cost as much as the pass.
-class F64Data {
- public:
-  explicit F64Data(PyObject* object);
-  std::span<const double> values() const;
-
- private:
-  HeldBuffer view_;
-  std::vector<double> copy_;
-};
-// Colours read where they lie when they can be: C-contiguous RGBA bytes (an (n, 4) uint8 array,
-// or packed 1-D bytes) are held while this lives and read in place, as F64Data holds its buffer;
-// anything else is converted (or refused) as to_colors does it. A bytearray is always copied,
-// under its own lock (see read_buffer).
-class ColorData {
- public:
-  explicit ColorData(PyObject* object);
-  std::span<const core::Color> colors() const;
-
- private:
-  HeldBuffer view_;
-  std::vector<core::Color> copy_;
-};
-// Unsigned integers by the two routes of numeric arrays: a native-order, contiguous 1-D buffer of
-// 64-bit integers in one copy, anything else item by item.
-std::vector<uint64_t> to_u64_data(PyObject* object);
-// The array forms of the sequence kinds. An object that offers a buffer is read from it in one
-// copy, and refused with a TypeError that says how to convert it when its layout does not fit;
-// anything else is read item by item as a sequence of tuples.
-// Points: float64 in native byte order, C-contiguous, shaped (n, 2).
-std::vector<core::Point> to_points(PyObject* object);
-// Colours: unsigned bytes, C-contiguous, shaped (n, 4) (RGBA) or (n, 3) (RGB, opaque), or
-// one-dimensional packed RGBA.
-std::vector<core::Color> to_colors(PyObject* object);
-// A colormap table: unsigned bytes, C-contiguous, shaped (n, 3) or one-dimensional packed RGB.
-std::vector<std::array<uint8_t, 3>> to_rgb_table(PyObject* object);
 std::vector<double> to_f64_list(PyObject* object);
-std::vector<uint8_t> to_byte_buffer(PyObject* object);
-// A writable, C-contiguous buffer of unsigned bytes.
-HeldBuffer to_writable_bytes(PyObject* object);
+// Raises `type` with `message` (PythonErrorSet).
+[[noreturn]] void raise(PyObject* type, const char* message);
 // A Scene instance, as a new reference (the item converter of the scene list kind).
 Ref to_scene(PyObject* object);
 // Checks that `object` is a tuple of exactly `length` items; returns it.
