@@ -73,30 +73,6 @@ Ref new_scene_object(PyTypeObject* type, core::Scene scene) {
   return object;
 }
 
-ExclusiveBorrow::ExclusiveBorrow(SceneObject* self) : self_(self) {
-  int64_t expected = 0;
-  if (!self->borrow.compare_exchange_strong(expected, -1)) {
-    PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-    throw PythonErrorSet{};
-  }
-}
-
-ExclusiveBorrow::~ExclusiveBorrow() { self_->borrow.store(0); }
-
-SharedBorrow::SharedBorrow(SceneObject* self, BorrowConflict conflict) : self_(self) {
-  constexpr const char* kMessage = "Already mutably borrowed";
-  int64_t current = self->borrow.load();
-  do {
-    if (current == -1) {
-      if (conflict == BorrowConflict::panic) throw ContractPanic(kMessage);
-      PyErr_SetString(PyExc_RuntimeError, kMessage);
-      throw PythonErrorSet{};
-    }
-  } while (!self->borrow.compare_exchange_weak(current, current + 1));
-}
-
-SharedBorrow::~SharedBorrow() { self_->borrow.fetch_sub(1); }
-
 void add_scene_type(PyObject* module) {
   add_kept_type(module, "Scene", the_scene_type, [module] {
     static std::vector<PyMethodDef> methods = build_method_table();

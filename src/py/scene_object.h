@@ -1,9 +1,6 @@
-// The Python Scene object and its borrow flag.
-//
-// A scene is guarded by one atomic word instead of a mutex: adding methods take it exclusively
-// (0 -> -1), reading methods and exports take it shared (+1 while not -1). A conflict fails at
-// once with RuntimeError instead of blocking, so a render that runs for seconds never makes an
-// append in another thread wait, and a deadlock between two scenes is impossible.
+// The Python Scene object and its borrow flag (borrow.h): adding methods take it exclusively,
+// reading methods and exports take it shared, so a render that runs for seconds never makes an
+// append in another thread wait.
 #pragma once
 
 #include <Python.h>
@@ -15,6 +12,7 @@
 
 #include "core/scene.h"
 #include "py/args.h"
+#include "py/borrow.h"
 
 namespace kestrine::py {
 
@@ -54,32 +52,24 @@ LabelArguments label_arguments(Arguments& a);
 // Exclusive borrow for the adding methods; throws PythonErrorSet "Already borrowed".
 class ExclusiveBorrow {
  public:
-  explicit ExclusiveBorrow(SceneObject* self);
-  ~ExclusiveBorrow();
-  ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-  ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
+  explicit ExclusiveBorrow(SceneObject* self) : flag_(self->borrow), self_(self) {}
   core::Scene& scene() { return *self_->scene; }
 
  private:
+  ExclusiveFlag flag_;
   SceneObject* self_;
 };
 
-// What a shared borrow that meets an exclusive one raises: RuntimeError for the reading methods;
-// the panic exception for the animation exports, which borrow the scenes of their list.
-enum class BorrowConflict { runtime_error, panic };
-
-// Shared borrow for reading methods and exports; a conflict throws PythonErrorSet or
-// kestrine::Panic (by `conflict`), both with the message "Already mutably borrowed".
+// Shared borrow for reading methods and exports; a conflict throws as SharedFlag does.
 class SharedBorrow {
  public:
   explicit SharedBorrow(SceneObject* self,
-                        BorrowConflict conflict = BorrowConflict::runtime_error);
-  ~SharedBorrow();
-  SharedBorrow(const SharedBorrow&) = delete;
-  SharedBorrow& operator=(const SharedBorrow&) = delete;
+                        BorrowConflict conflict = BorrowConflict::runtime_error)
+      : flag_(self->borrow, conflict), self_(self) {}
   const core::Scene& scene() const { return *self_->scene; }
 
  private:
+  SharedFlag flag_;
   SceneObject* self_;
 };
 
