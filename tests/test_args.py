@@ -99,6 +99,9 @@ PLAUSIBLE = {
     "cells": [(0.0,) * 9], "outer_margin": 5.0, "hspace": 0.0, "wspace": 0.0,
     "suptitle_h": 10.0, "legend_w": 20.0, "spans": [(0, 0, 1, 1)], "width_ratios": [1.0],
     "height_ratios": [1.0],
+    # aggregation
+    "x_range": (0.0, 1.0), "y_range": (0.0, 1.0), "reduction": "count", "categories": [0, 1, 0, 1],
+    "category_count": 2, "other": core.Grid(2, 2, "count", 2),
 }
 
 # What a call may raise: the module's documented errors. The panic exception is documented only

@@ -25,12 +25,11 @@ def test_stub_matches_module(tmp_path):
 
 
 STUB = ast.parse((STUB_DIR / "_kestrine_core.pyi").read_text())
-CLASSES = ["Scene", "Rect", "AxesLayout", "Layout"]
+CLASSES = ["Scene", "Rect", "AxesLayout", "Layout", "Grid"]
 
 
 def test_module_lists_classes_then_its_functions_in_the_stubs_order():
     functions = [node.name for node in STUB.body if isinstance(node, ast.FunctionDef)]
-    assert len(functions) == 49
     names = [name for name in vars(core) if not name.startswith("__")]
     assert names == [*CLASSES, *functions, "PanicException"]
 

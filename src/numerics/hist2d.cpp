@@ -1,10 +1,9 @@
 #include "numerics/hist2d.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 
-#include "numerics/bin_counts.h"
+#include "numerics/aggregate.h"
 #include "util/alloc_guard.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
@@ -20,27 +19,25 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
   const double rows = static_cast<double>(ny);
   const std::string shape = std::to_string(nx) + " x " + std::to_string(ny) + " bins";
   check_alloc("hist2d", shape, columns * rows * sizeof(double));
-  // The fixed cap bounds nx * ny by 5e8, so the product cannot fail here.
+  // The fixed cap bounds nx * ny by 5e8, so neither the product nor a side can overflow below.
   const size_t bins = checked_mul(nx, ny).value();
   const size_t items = std::min(xs.size(), ys.size());
+  const GridLayout layout{Reduction::count, nx, ny, 0};
   const double grid = static_cast<double>(bins);
   check_available({"hist2d", shape, "reduce nx and ny"},
-                  count_bins_bytes(items, grid) + grid * caller_bytes_per_bin);
+                  static_cast<double>(layout.bytes()) + aggregation_bytes(layout, items) +
+                      grid * (sizeof(double) + caller_bytes_per_bin));
 
+  // The limits are not reordered: with xlo > xhi no point passes. An empty range counts the
+  // points on it into the first bin.
   const auto [xlo, xhi, ylo, yhi] = limits;
-  const double wx = xlo < xhi ? xhi - xlo : 1.0;
-  const double wy = ylo < yhi ? yhi - ylo : 1.0;
-  return count_bins(items, bins, [&](size_t i) {
-    const double x = xs[i];
-    const double y = ys[i];
-    // The limits are not reordered: with xlo > xhi no point passes.
-    if (!(std::isfinite(x) && std::isfinite(y) && xlo <= x && x <= xhi && ylo <= y && y <= yhi)) {
-      return kNoBin;
-    }
-    const size_t ix = clamped_index((x - xlo) / wx * columns, nx - 1);
-    const size_t iy = clamped_index((y - ylo) / wy * rows, ny - 1);
-    return ix + nx * iy;
-  });
+  const GridAxis x{{}, xlo, xhi, xlo < xhi ? xhi - xlo : 1.0, static_cast<uint32_t>(nx)};
+  const GridAxis y{{}, ylo, yhi, ylo < yhi ? yhi - ylo : 1.0, static_cast<uint32_t>(ny)};
+  const PointColumns points{packed_column(xs.first(items)), packed_column(ys.first(items)),
+                            std::nullopt, std::nullopt, items};
+  std::vector<uint64_t> counts(bins, 0);
+  aggregate_points(points, x, y, layout, counts.data());
+  return std::vector<double>(counts.begin(), counts.end());
 }
 
 }  // namespace kestrine::numerics

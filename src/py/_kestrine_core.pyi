@@ -35,6 +35,11 @@ _ColormapCategory: TypeAlias = Literal[
 ]
 _CvdKind: TypeAlias = Literal["protanopia", "deuteranopia", "tritanopia"]
 _MathFontset: TypeAlias = Literal["sans", "stix"]
+_Reduction: TypeAlias = Literal["count", "sum", "mean", "min", "max", "any"]
+# Read where they lie, for aggregate_points: float64 or float32 (integers of any width for
+# categories), one-dimensional with any stride or C-contiguous of any shape (read flat); a
+# sequence without a buffer is read item by item.
+_Column: TypeAlias = Buffer | Sequence[float]
 # (title_h, xlabel_h, ylabel_w, x_tick_h, y_tick_w, cbar_w, cbar_h, left_pad_w, right_pad_w)
 _CellBands: TypeAlias = tuple[float, float, float, float, float, float, float, float, float]
 
@@ -350,6 +355,39 @@ class Layout:
     def legend(self) -> Rect:
         """The legend band at the right of the figure."""
 
+@final
+class Grid:
+    """An empty grid of width x height cells for aggregate_points to accumulate into.
+
+    numpy.asarray(grid) views its cells without a copy, shaped (height, width), or (planes,
+    height, width) for counts by category (one plane each) and means (the sums, then the counts):
+    uint64 counts, float64 sums, means and extremes (NaN where empty), bool presence. Row 0 holds
+    the lowest y. Grids pickle, and merge() combines two. A call that writes a grid while another
+    thread writes or reads it fails with RuntimeError instead of waiting."""
+
+    def __new__(
+        cls, width: int, height: int, reduction: _Reduction = "count", category_count: int = 0
+    ) -> Grid: ...
+    @property
+    def width(self) -> int:
+        """Cells across."""
+    @property
+    def height(self) -> int:
+        """Cells down."""
+    @property
+    def reduction(self) -> _Reduction:
+        """What the cells hold: count, sum, mean, min, max or any."""
+    @property
+    def category_count(self) -> int:
+        """The number of category planes of a count by category; 0 otherwise."""
+    def merge(self, other: Grid | Buffer) -> None:
+        """Combine other (a Grid or an array laid out as this one) into this grid: counts and
+        sums add, extremes keep the extreme, presence ors."""
+    def __reduce__(self) -> tuple[type[Grid], tuple[int, int, str, int], bytes]:
+        """Pickle support."""
+    def __setstate__(self, state: bytes) -> None:
+        """Pickle support: the cells' bytes."""
+
 class PanicException(BaseException):
     """An internal invariant of the module broke, or a failure the interface reports this way
     (a lookup table, value list or band table too short for the values, an empty list of stops,
@@ -502,6 +540,36 @@ def hexbin(
     hexagon lattices, empty cells included, and the lattice spacings."""
 def gaussian_kde(samples: Sequence[float], grid: Sequence[float], bandwidth: float) -> list[float]:
     """Return the Gaussian kernel density estimate of the samples at each grid point."""
+def aggregate_points(
+    xs: _Column,
+    ys: _Column,
+    width: int,
+    height: int,
+    x_range: _Extent,
+    y_range: _Extent,
+    reduction: _Reduction = "count",
+    values: _Column | None = None,
+    categories: Buffer | Sequence[int] | None = None,
+    category_count: int = 0,
+    x_scale: str = "linear",
+    y_scale: str = "linear",
+    out: Grid | Buffer | None = None,
+) -> Grid | Buffer:
+    """Aggregate the points (xs[i], ys[i]) into a width x height Grid over x_range x y_range.
+
+    A point counts in the cell of column floor((f(x) - f(lo)) / (f(hi) - f(lo)) * width), f the
+    axis scale, and likewise for its row from the bottom of y_range up (row 0 holds the lowest
+    y); the upper limits are closed. Points with a coordinate that is NaN, infinite or outside
+    the ranges count nowhere, as do points whose value is NaN. reduction: count, any, or sum,
+    mean, min or max of values. categories (integers in [0, category_count)) count each category
+    on its own plane. With out (a Grid of the same layout, or an array shaped and typed as one)
+    the points accumulate into it and out is returned; otherwise into a new Grid.
+
+    All arrays must have the same length. Ranges must be finite, increasing and within the
+    scale's domain; scale names are checked whatever the strict setting. Counts, presence and
+    extremes do not depend on how the points are split into calls; sums and means are exact
+    when the values' sums are exactly representable, and may otherwise differ in their last bits
+    with the split and the number of workers."""
 def contour_lines(
     values: _Floats, w: int, h: int, levels: _Floats
 ) -> list[tuple[int, bool, list[tuple[float, float]]]]:

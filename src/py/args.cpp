@@ -168,6 +168,19 @@ Ref to_scene(PyObject* object) {
   return Ref(Py_NewRef(object));
 }
 
+FastcallForm::FastcallForm(PyObject* args, PyObject* kwargs)
+    : positional_(PyTuple_GET_SIZE(args)) {
+  for (Py_ssize_t k = 0; k < positional_; ++k) vector_.push_back(PyTuple_GET_ITEM(args, k));
+  if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) return;
+  names_ = Ref(PyTuple_New(PyDict_GET_SIZE(kwargs)));
+  Py_ssize_t pos = 0, k = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(kwargs, &pos, &key, &value)) {
+    PyTuple_SET_ITEM(names_.get(), k++, Py_NewRef(key));
+    vector_.push_back(value);
+  }
+}
+
 Arguments::Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,
                      PyObject* kwnames)
     : signature_(signature), slots_(signature.parameter_count(), nullptr) {

@@ -235,6 +235,22 @@ auto to_sequence(PyObject* sequence, ConvertItem&& convert_item) {
   return items;
 }
 
+// The fastcall form of a constructor's call: tp_new receives a tuple and a dict, the matcher
+// reads a vector and the names of its keyword arguments. The dict's values are borrowed: the
+// call holds them while this lives.
+class FastcallForm {
+ public:
+  FastcallForm(PyObject* args, PyObject* kwargs);
+  PyObject* const* args() const { return vector_.data(); }
+  Py_ssize_t nargs() const { return positional_; }
+  PyObject* kwnames() const { return names_.get(); }
+
+ private:
+  std::vector<PyObject*> vector_;
+  Ref names_;
+  Py_ssize_t positional_;
+};
+
 class Arguments {
  public:
   Arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargsf,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -127,14 +128,6 @@ bool copy_u64_buffer(PyObject* object, std::vector<uint64_t>& out) {
   return usable;
 }
 
-std::string shape_text(const Py_buffer& view) {
-  std::string text = "(";
-  for (int k = 0; k < view.ndim; ++k) {
-    if (k > 0) text += ", ";
-    text += std::to_string(view.shape[k]);
-  }
-  return text + (view.ndim == 1 ? ",)" : ")");
-}
 
 // Refuses (TypeError) a buffer whose items are not laid out one after the other; `remedy` says
 // how to get one that is.
@@ -252,6 +245,27 @@ bool is_packed_rgba(const Py_buffer& view) {
 
 }  // namespace
 
+std::string shape_text(const Py_buffer& view) {
+  std::string text = "(";
+  for (int k = 0; k < view.ndim; ++k) {
+    if (k > 0) text += ", ";
+    text += std::to_string(view.shape[k]);
+  }
+  return text + (view.ndim == 1 ? ",)" : ")");
+}
+
+std::optional<char> native_item_code(const Py_buffer& view) {
+  const ItemFormat format = item_format(view);
+  if (!format.native || format.code.size() != 1) return std::nullopt;
+  return format.code.front();
+}
+
+HeldBuffer writable_buffer(PyObject* object) {
+  HeldBuffer view;
+  with_object_locked(object, [&] { view = offered_buffer(object, PyBUF_RECORDS); });
+  return view;
+}
+
 void BufferRelease::operator()(Py_buffer* view) const {
   PyBuffer_Release(view);
   delete view;
@@ -345,6 +359,83 @@ HeldBuffer to_writable_bytes(PyObject* object) {
   require_unsigned_bytes(*view);
   require_c_contiguous(*view, "pass one made by numpy.empty((n, 4), numpy.uint8)");
   return view;
+}
+
+namespace {
+
+// The element type of a buffer's native-order item format, if a column of `kind` takes it.
+std::optional<numerics::ElementType> column_type(const Py_buffer& view, ColumnKind kind) {
+  using numerics::ElementType;
+  const ItemFormat format = item_format(view);
+  if (!format.native || format.code.size() != 1) return std::nullopt;
+  const char code = format.code.front();
+  if (kind == ColumnKind::floats) {
+    if (code == 'd' && view.itemsize == 8) return ElementType::f64;
+    if (code == 'f' && view.itemsize == 4) return ElementType::f32;
+    return std::nullopt;
+  }
+  const bool is_signed = std::string_view("bhilqn").find(code) != std::string_view::npos;
+  const bool is_unsigned = std::string_view("BHILQN").find(code) != std::string_view::npos;
+  if (!is_signed && !is_unsigned) return std::nullopt;
+  switch (view.itemsize) {
+    case 1: return is_signed ? ElementType::i8 : ElementType::u8;
+    case 2: return is_signed ? ElementType::i16 : ElementType::u16;
+    case 4: return is_signed ? ElementType::i32 : ElementType::u32;
+    case 8: return is_signed ? ElementType::i64 : ElementType::u64;
+    default: return std::nullopt;
+  }
+}
+
+int64_t to_i64(PyObject* object) {
+  Ref index(PyNumber_Index(object));
+  const long long value = PyLong_AsLongLong(index.get());
+  if (value == -1 && PyErr_Occurred()) throw PythonErrorSet{};
+  return value;
+}
+
+}  // namespace
+
+ColumnData::ColumnData(PyObject* object, ColumnKind kind) {
+  if (PyUnicode_Check(object) || !PyObject_CheckBuffer(object)) {
+    if (kind == ColumnKind::floats) {
+      floats_ = to_f64_list(object);
+      column_ = numerics::packed_column(floats_);
+    } else {
+      integers_ = to_sequence(object, to_i64);
+      column_ = {reinterpret_cast<const std::byte*>(integers_.data()), integers_.size(),
+                 static_cast<ptrdiff_t>(sizeof(int64_t)), numerics::ElementType::i64};
+    }
+    return;
+  }
+  with_object_locked(object, [&] { view_ = offered_buffer(object, PyBUF_RECORDS_RO); });
+  if (!view_) {
+    Ref name(PyType_GetName(Py_TYPE(object)));
+    PyErr_Format(PyExc_TypeError, "'%U' object does not offer a readable buffer", name.get());
+    throw PythonErrorSet{};
+  }
+  const Py_buffer& view = *view_;
+  const auto type = column_type(view, kind);
+  if (!type) {
+    PyErr_Format(PyExc_TypeError,
+                 kind == ColumnKind::floats
+                     ? "expected float64 or float32 values in native byte order, but got format "
+                       "'%s'; a.astype(numpy.float64) converts them"
+                     : "expected integers in native byte order, but got format '%s'; "
+                       "a.astype(numpy.int64) converts them",
+                 format_text(view));
+    throw PythonErrorSet{};
+  }
+  const bool flat = view.ndim == 0 || PyBuffer_IsContiguous(&view, 'C');
+  if (!flat && view.ndim != 1) {
+    PyErr_SetString(PyExc_TypeError,
+                    "expected a one-dimensional or C-contiguous array, but got a strided one of "
+                    "several dimensions; numpy.ascontiguousarray(a) copies it into one");
+    throw PythonErrorSet{};
+  }
+  column_ = {static_cast<const std::byte*>(view.buf),
+             static_cast<size_t>(view.len / view.itemsize),
+             flat ? static_cast<ptrdiff_t>(view.itemsize) : static_cast<ptrdiff_t>(view.strides[0]),
+             *type};
 }
 
 }  // namespace kestrine::py

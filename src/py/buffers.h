@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/color.h"
 #include "core/path.h"
+#include "numerics/column.h"
 
 namespace kestrine::py {
 
@@ -40,6 +43,15 @@ struct BufferRelease {
 // A caller's buffer, held until this is destroyed, so that its memory can neither move nor be
 // freed meanwhile. The Py_buffer lives on the heap: exporters may point its shape into it.
 using HeldBuffer = std::unique_ptr<Py_buffer, BufferRelease>;
+
+// A buffer's shape as Python writes a tuple: "(3,)", "(600, 800)".
+std::string shape_text(const Py_buffer& view);
+// The item format code of a buffer in native byte order ('d', 'Q', ...), or nothing for another
+// order or a compound format.
+std::optional<char> native_item_code(const Py_buffer& view);
+// The object's writable buffer with its shape, strides and format, held; null (with no error
+// set) when it offers none.
+HeldBuffer writable_buffer(PyObject* object);
 
 std::vector<double> to_f64_data(PyObject* object);
 
@@ -85,5 +97,26 @@ std::vector<std::array<uint8_t, 3>> to_rgb_table(PyObject* object);
 std::vector<uint8_t> to_byte_buffer(PyObject* object);
 // A writable, C-contiguous buffer of unsigned bytes.
 HeldBuffer to_writable_bytes(PyObject* object);
+
+// Which arrays a column argument takes: coordinates and values are floats, categories integers.
+enum class ColumnKind { floats, integers };
+
+// An array read where it lies, for the aggregation kernels: a native-order buffer of float64 or
+// float32 (ColumnKind::floats) or of integers of any width (ColumnKind::integers), one-dimensional
+// with any stride or C-contiguous of any shape (read flat), is held while this lives; a sequence
+// without a buffer is converted item by item. A buffer of another item type or layout is refused
+// with a TypeError that says how to convert it.
+class ColumnData {
+ public:
+  ColumnData(PyObject* object, ColumnKind kind);
+  const numerics::Column& column() const { return column_; }
+  size_t size() const { return column_.size; }
+
+ private:
+  HeldBuffer view_;
+  std::vector<double> floats_;
+  std::vector<int64_t> integers_;
+  numerics::Column column_;
+};
 
 }  // namespace kestrine::py

@@ -48,12 +48,14 @@ void add_kept_type(PyObject* module, const char* name, std::atomic<PyTypeObject*
 void add_scene_type(PyObject* module);  // throws PythonErrorSet
 // Rect, AxesLayout and Layout, in that order.
 void add_layout_types(PyObject* module);  // throws PythonErrorSet
+void add_grid_type(PyObject* module);     // throws PythonErrorSet
 
 void add_animation_functions(std::vector<PyMethodDef>& table);
 void add_font_functions(std::vector<PyMethodDef>& table);
 void add_color_functions(std::vector<PyMethodDef>& table);
 void add_colormap_functions(std::vector<PyMethodDef>& table);
 void add_numerics_functions(std::vector<PyMethodDef>& table);
+void add_aggregate_functions(std::vector<PyMethodDef>& table);
 void add_layout_functions(std::vector<PyMethodDef>& table);
 
 }  // namespace kestrine::py

@@ -35,6 +35,7 @@ constexpr auto kFunctionOrder = std::to_array<std::string_view>({
     "data_range", "positive_range", "paired_range", "offset_range",
     "nice_ticks",
     "histogram", "hist2d", "hexbin", "gaussian_kde",
+    "aggregate_points",
     "contour_lines", "contourf_image",
     "project3d", "cube_screen_bbox",
     "solve_layout",
@@ -61,6 +62,7 @@ std::vector<PyMethodDef> build_function_table() {
   add_color_functions(functions);
   add_colormap_functions(functions);
   add_numerics_functions(functions);
+  add_aggregate_functions(functions);
   add_layout_functions(functions);
   return in_listed_order(functions);
 }
@@ -71,6 +73,7 @@ int exec_module(PyObject* module) {
   PyObject* done = guarded([&] {
     add_scene_type(module);
     add_layout_types(module);
+    add_grid_type(module);
     // Built once: the interpreter keeps pointers into the table for the life of the process.
     static std::vector<PyMethodDef> table = build_function_table();
     if (PyModule_AddFunctions(module, table.data()) < 0) throw PythonErrorSet{};

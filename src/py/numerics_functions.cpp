@@ -135,14 +135,15 @@ constexpr Signature kHist2d{
 PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     Arguments a(kHist2d, args, nargs, kwnames);
-    auto xs = a.f64_data(0);
-    auto ys = a.f64_data(1);
+    auto xs = a.f64_view(0);
+    auto ys = a.f64_view(1);
     uint64_t nx = a.u64(2);
     uint64_t ny = a.u64(3);
     auto limits = limits_from(a, 4);
 
     const double bin_bytes = float_item_bytes();
-    auto counts = detached([&] { return numerics::hist2d(xs, ys, nx, ny, limits, bin_bytes); });
+    auto counts = detached(
+        [&] { return numerics::hist2d(xs.values(), ys.values(), nx, ny, limits, bin_bytes); });
     return float_list(counts).release();
   });
 }

@@ -18,21 +18,8 @@ constexpr Signature kSceneNew{"Scene(width, height)\n--\n\nA scene under constru
 
 PyObject* scene_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    // tp_new receives a tuple and a dict; turn them into the fastcall form the matcher reads.
-    std::vector<PyObject*> vector;
-    Py_ssize_t positional = PyTuple_GET_SIZE(args);
-    for (Py_ssize_t k = 0; k < positional; ++k) vector.push_back(PyTuple_GET_ITEM(args, k));
-    Ref names;
-    if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
-      names = Ref(PyTuple_New(PyDict_GET_SIZE(kwargs)));
-      Py_ssize_t pos = 0, k = 0;
-      PyObject *key, *value;
-      while (PyDict_Next(kwargs, &pos, &key, &value)) {
-        PyTuple_SET_ITEM(names.get(), k++, Py_NewRef(key));
-        vector.push_back(value);
-      }
-    }
-    Arguments arguments(kSceneNew, vector.data(), positional, names.get());
+    const FastcallForm call(args, kwargs);
+    Arguments arguments(kSceneNew, call.args(), call.nargs(), call.kwnames());
     double width = arguments.f64(0);
     double height = arguments.f64(1);
     return new_scene_object(type, core::Scene(width, height)).release();

@@ -2,10 +2,20 @@
 // turns them into Python exceptions; libraries never see Python.
 #pragma once
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kestrine {
+
+// The pieces of a message joined. Messages that quote a caller's text are built with this rather
+// than with chains of `+`, which GCC 12 misreads as overlapping copies (-Wrestrict).
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 // A bad value or an export limit: the caller sees ValueError with this message.
 struct ValueError : std::runtime_error {

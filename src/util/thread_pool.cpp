@@ -67,6 +67,8 @@ tbb::task_arena& work_arena() {
 
 }  // namespace
 
+size_t worker_count() { return static_cast<size_t>(work_arena().max_concurrency()); }
+
 void parallel_for_each_index(size_t count, const std::function<void(size_t)>& body) {
   parallel_for_ranges(count, 1, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) body(i);

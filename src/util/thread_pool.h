@@ -21,6 +21,9 @@ inline size_t rows_per_task(size_t row_length) {
   return row_length >= kTaskItems ? 1 : kTaskItems / (row_length == 0 ? 1 : row_length);
 }
 
+// How many threads the module's work runs on: the pool's cap, or a WorkerLimit's while one lives.
+size_t worker_count();
+
 // Runs body(i) for every i in [0, count), splitting the range recursively down to single
 // indices across the pool; returns when all are done. An exception thrown by a body is
 // rethrown here after the others finish.

@@ -1,0 +1,325 @@
+#include "numerics/aggregate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numerics/bin_counts.h"
+#include "util/errors.h"
+#include "util/thread_pool.h"
+
+namespace kestrine::numerics {
+namespace {
+
+// Points read and placed per block: their coordinates, values and cells stay in the first
+// level cache while each reduction passes over them.
+constexpr size_t kBlockPoints = 512;
+// A worker's share is worth its private grid only when it holds at least this many points, and
+// at least as many points as the grid has cells (each private grid is cleared and merged once).
+constexpr size_t kMinPointsPerShare = size_t{1} << 16;
+
+// The planes of a private grid have one cell more than the caller's: a sink that takes the
+// points that count nowhere, so that placing a point never branches.
+struct Plan {
+  GridLayout layout;
+  size_t plane_cells;  // cells + 1
+  size_t sink;         // the index of the sink cell of the first plane
+};
+
+template <class T>
+T* cells_of(void* data) {
+  return static_cast<T*>(data);
+}
+
+// Combines `planes` planes of `cells` cells, `from` into `into`, whose planes begin
+// `from_stride` and `into_stride` cells apart.
+void merge_cells(const GridLayout& layout, void* into, size_t into_stride, const void* from,
+                 size_t from_stride) {
+  const size_t cells = layout.cells();
+  const size_t planes = layout.planes();
+  parallel_for_ranges(cells, kTaskItems, [&](size_t begin, size_t end) {
+    for (size_t p = 0; p < planes; ++p) {
+      switch (layout.reduction) {
+        case Reduction::count: {
+          auto* out = static_cast<uint64_t*>(into) + p * into_stride;
+          const auto* in = static_cast<const uint64_t*>(from) + p * from_stride;
+          for (size_t i = begin; i < end; ++i) out[i] += in[i];
+          break;
+        }
+        case Reduction::sum:
+        case Reduction::mean: {
+          auto* out = static_cast<double*>(into) + p * into_stride;
+          const auto* in = static_cast<const double*>(from) + p * from_stride;
+          for (size_t i = begin; i < end; ++i) out[i] += in[i];
+          break;
+        }
+        case Reduction::min: {
+          auto* out = static_cast<double*>(into) + p * into_stride;
+          const auto* in = static_cast<const double*>(from) + p * from_stride;
+          // An empty cell is NaN on either side: `!(a <= b)` takes b over an empty a.
+          for (size_t i = begin; i < end; ++i) {
+            if (!std::isnan(in[i]) && !(out[i] <= in[i])) out[i] = in[i];
+          }
+          break;
+        }
+        case Reduction::max: {
+          auto* out = static_cast<double*>(into) + p * into_stride;
+          const auto* in = static_cast<const double*>(from) + p * from_stride;
+          for (size_t i = begin; i < end; ++i) {
+            if (!std::isnan(in[i]) && !(out[i] >= in[i])) out[i] = in[i];
+          }
+          break;
+        }
+        case Reduction::any: {
+          auto* out = static_cast<uint8_t*>(into) + p * into_stride;
+          const auto* in = static_cast<const uint8_t*>(from) + p * from_stride;
+          for (size_t i = begin; i < end; ++i) out[i] |= in[i];
+          break;
+        }
+      }
+    }
+  });
+}
+
+void clear_cells(const GridLayout& layout, void* data, size_t count) {
+  switch (layout.reduction) {
+    case Reduction::count:
+    case Reduction::sum:
+    case Reduction::mean:
+    case Reduction::any:
+      std::memset(data, 0, count * layout.element_bytes());
+      return;
+    case Reduction::min:
+    case Reduction::max:
+      std::fill_n(static_cast<double*>(data), count, std::numeric_limits<double>::quiet_NaN());
+      return;
+  }
+}
+
+// The coordinates of points [begin, begin + count) on one axis, transformed: read in place when
+// they are packed float64 on a linear axis, else converted into `scratch`.
+const double* axis_values(const Column& column, const GridAxis& axis, size_t begin, size_t count,
+                          double* scratch) {
+  if (column.packed_f64() && !axis.transform) {
+    return reinterpret_cast<const double*>(column.data) + begin;
+  }
+  read_doubles(column, begin, count, scratch);
+  if (axis.transform) axis.transform(scratch, count);
+  return scratch;
+}
+
+// The bin of each transformed coordinate, or -1 outside the axis (NaN included: it fails both
+// comparisons). Written as selects on values computed for every point, so that the compiler keeps
+// the loop in vector registers (this file is built without trapping math, which would forbid
+// computing a quotient that is then thrown away); only numbers in [-1, last] are converted.
+void axis_bins(const double* values, size_t count, const GridAxis& axis, int32_t* bins) {
+  const double lo = axis.lo;
+  const double hi = axis.hi;
+  const double span = axis.span;
+  const double scale = static_cast<double>(axis.bins);
+  const double last = static_cast<double>(axis.bins - 1);
+  for (size_t k = 0; k < count; ++k) {
+    const double v = values[k];
+    const double position = (v - lo) / span * scale;
+    const double above_lo = v >= lo ? position : -1.0;
+    const double inside = v <= hi ? above_lo : -1.0;
+    bins[k] = static_cast<int32_t>(std::min(inside, last));
+  }
+}
+
+// One worker's share of the points, reduced into its private grid.
+class ShareReducer {
+ public:
+  ShareReducer(const PointColumns& points, const GridAxis& x, const GridAxis& y, const Plan& plan,
+               void* grid)
+      : points_(points), x_(x), y_(y), plan_(plan), grid_(grid) {}
+
+  // Reduces points [begin, end); returns the first point whose category is out of range, if
+  // any, having stopped there.
+  std::optional<size_t> run(size_t begin, size_t end) {
+    for (size_t first = begin; first < end; first += kBlockPoints) {
+      const size_t count = std::min(kBlockPoints, end - first);
+      place(first, count);
+      if (points_.categories) {
+        if (auto bad = add_category_planes(first, count)) return bad;
+      }
+      if (points_.values) {
+        reduce_values(first, count);
+      } else {
+        reduce_points(count);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The cell of each point of the block in the first plane, or the sink.
+  void place(size_t first, size_t count) {
+    const double* xs = axis_values(points_.xs, x_, first, count, scratch_x_.data());
+    const double* ys = axis_values(points_.ys, y_, first, count, scratch_y_.data());
+    axis_bins(xs, count, x_, bins_x_.data());
+    axis_bins(ys, count, y_, bins_y_.data());
+    const size_t width = plan_.layout.width;
+    for (size_t k = 0; k < count; ++k) {
+      const bool inside = (bins_x_[k] | bins_y_[k]) >= 0;
+      cells_[k] = inside ? static_cast<size_t>(bins_x_[k]) +
+                               static_cast<size_t>(bins_y_[k]) * width
+                         : plan_.sink;
+    }
+  }
+
+  std::optional<size_t> add_category_planes(size_t first, size_t count) {
+    read_integers(*points_.categories, first, count, categories_.data());
+    const auto planes = static_cast<int64_t>(plan_.layout.categories);
+    for (size_t k = 0; k < count; ++k) {
+      const int64_t category = categories_[k];
+      if (category < 0 || category >= planes) return first + k;
+      if (cells_[k] != plan_.sink) cells_[k] += static_cast<size_t>(category) * plan_.plane_cells;
+    }
+    return std::nullopt;
+  }
+
+  void reduce_points(size_t count) {
+    if (plan_.layout.reduction == Reduction::any) {
+      auto* flags = cells_of<uint8_t>(grid_);
+      for (size_t k = 0; k < count; ++k) flags[cells_[k]] = 1;
+      return;
+    }
+    auto* counts = cells_of<uint64_t>(grid_);
+    for (size_t k = 0; k < count; ++k) ++counts[cells_[k]];
+  }
+
+  void reduce_values(size_t first, size_t count) {
+    double* values = values_.data();
+    read_doubles(*points_.values, first, count, values);
+    for (size_t k = 0; k < count; ++k) {
+      if (std::isnan(values[k])) cells_[k] = plan_.sink;
+    }
+    auto* grid = cells_of<double>(grid_);
+    switch (plan_.layout.reduction) {
+      case Reduction::sum:
+        for (size_t k = 0; k < count; ++k) grid[cells_[k]] += values[k];
+        return;
+      case Reduction::mean: {
+        double* counts = grid + plan_.plane_cells;
+        for (size_t k = 0; k < count; ++k) {
+          grid[cells_[k]] += values[k];
+          counts[cells_[k]] += 1.0;
+        }
+        return;
+      }
+      case Reduction::min:
+        for (size_t k = 0; k < count; ++k) {
+          double& cell = grid[cells_[k]];
+          if (!(cell <= values[k])) cell = values[k];
+        }
+        return;
+      case Reduction::max:
+        for (size_t k = 0; k < count; ++k) {
+          double& cell = grid[cells_[k]];
+          if (!(cell >= values[k])) cell = values[k];
+        }
+        return;
+      case Reduction::count:
+      case Reduction::any:
+        return;
+    }
+  }
+
+  const PointColumns& points_;
+  const GridAxis& x_;
+  const GridAxis& y_;
+  const Plan& plan_;
+  void* grid_;
+  std::array<double, kBlockPoints> scratch_x_;
+  std::array<double, kBlockPoints> scratch_y_;
+  std::array<double, kBlockPoints> values_;
+  std::array<int64_t, kBlockPoints> categories_;
+  std::array<int32_t, kBlockPoints> bins_x_;
+  std::array<int32_t, kBlockPoints> bins_y_;
+  std::array<size_t, kBlockPoints> cells_;
+};
+
+// How many workers share the points: each share must be worth its private grid.
+size_t share_count(size_t points, size_t cells) {
+  const size_t per_share = std::max(kMinPointsPerShare, cells);
+  return std::clamp<size_t>(points / per_share, 1, std::max<size_t>(worker_count(), 1));
+}
+
+}  // namespace
+
+std::optional<Reduction> find_reduction(std::string_view name) {
+  for (Reduction r : {Reduction::count, Reduction::sum, Reduction::mean, Reduction::min,
+                      Reduction::max, Reduction::any}) {
+    if (reduction_name(r) == name) return r;
+  }
+  return std::nullopt;
+}
+
+std::string_view reduction_name(Reduction reduction) {
+  switch (reduction) {
+    case Reduction::count: return "count";
+    case Reduction::sum: return "sum";
+    case Reduction::mean: return "mean";
+    case Reduction::min: return "min";
+    case Reduction::max: return "max";
+    case Reduction::any: return "any";
+  }
+  return "count";
+}
+
+size_t GridLayout::planes() const {
+  if (reduction == Reduction::mean) return 2;
+  return categories > 0 ? categories : 1;
+}
+
+size_t GridLayout::element_bytes() const { return reduction == Reduction::any ? 1 : 8; }
+
+void clear_grid(const GridLayout& layout, void* data) {
+  clear_cells(layout, data, layout.cells() * layout.planes());
+}
+
+void merge_grid(const GridLayout& layout, void* into, const void* from) {
+  merge_cells(layout, into, layout.cells(), from, layout.cells());
+}
+
+double aggregation_bytes(const GridLayout& layout, size_t points) {
+  const double cells = static_cast<double>(layout.cells()) + 1.0;
+  const double shares = static_cast<double>(share_count(points, layout.cells()));
+  return shares * cells * static_cast<double>(layout.planes() * layout.element_bytes());
+}
+
+void aggregate_points(const PointColumns& points, const GridAxis& x, const GridAxis& y,
+                      const GridLayout& layout, void* into) {
+  const Plan plan{layout, layout.cells() + 1, layout.cells()};
+  const size_t shares = share_count(points.count, layout.cells());
+  const size_t share_bytes = plan.plane_cells * layout.planes() * layout.element_bytes();
+  std::vector<std::vector<std::byte>> grids(shares);
+  std::vector<std::optional<size_t>> refused(shares);
+  parallel_for_each_index(shares, [&](size_t s) {
+    grids[s].resize(share_bytes);
+    clear_cells(layout, grids[s].data(), plan.plane_cells * layout.planes());
+    const size_t begin = chunk_begin(points.count, shares, s);
+    const size_t end = chunk_begin(points.count, shares, s + 1);
+    // About 30 KiB of blocks: on the heap, beside the worker's grid, not on its stack.
+    auto reducer = std::make_unique<ShareReducer>(points, x, y, plan, grids[s].data());
+    refused[s] = reducer->run(begin, end);
+  });
+  // The shares are in point order, so the first refusal found is the first point refused.
+  for (const auto& bad : refused) {
+    if (bad) {
+      throw ValueError("categories[" + std::to_string(*bad) + "] lies outside [0, " +
+                       std::to_string(layout.categories) + ")");
+    }
+  }
+  for (const auto& grid : grids) {
+    merge_cells(layout, into, layout.cells(), grid.data(), plan.plane_cells);
+  }
+}
+
+}  // namespace kestrine::numerics

@@ -1,0 +1,151 @@
+// Module functions of aggregation: points binned into a Grid (or a caller's array) by count, sum,
+// mean, extremes, presence or category, on the axis scales of the marker methods.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/scale.h"
+#include "numerics/aggregate.h"
+#include "py/args.h"
+#include "py/buffers.h"
+#include "py/functions.h"
+#include "py/grid_object.h"
+#include "py/guard.h"
+#include "util/errors.h"
+#include "util/number_format.h"
+
+namespace kestrine::py {
+namespace {
+
+using numerics::GridAxis;
+using numerics::GridLayout;
+using numerics::Reduction;
+
+std::string pair_text(double lo, double hi) {
+  return joined({"(", shortest_decimal(lo), ", ", shortest_decimal(hi), ")"});
+}
+
+// The axis of `bins` cells over `range` on the scale named `scale_name`; the argument names
+// are those the refusals give.
+GridAxis grid_axis(const char* range_argument, const std::vector<double>& range,
+                   const char* scale_argument, const std::string& scale_name, uint64_t bins) {
+  if (!core::ScaleFn::names_scale(scale_name)) {
+    throw ValueError(joined({scale_argument, " must be 'linear', 'log', 'logit', 'symlog' or "
+                             "'symlog:<threshold>'; got '", scale_name, "'"}));
+  }
+  const double lo = range[0];
+  const double hi = range[1];
+  if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
+    throw ValueError(joined({range_argument, " must be two finite numbers (lo, hi) with lo < hi; "
+                             "got ", pair_text(lo, hi)}));
+  }
+  const core::ScaleFn scale = core::ScaleFn::parse(scale_name);
+  GridAxis axis;
+  axis.lo = scale.forward(lo);
+  axis.hi = scale.forward(hi);
+  axis.span = axis.hi - axis.lo;
+  if (!(std::isfinite(axis.lo) && std::isfinite(axis.hi) && std::isfinite(axis.span) &&
+        axis.span > 0)) {
+    throw ValueError(joined({range_argument, " ", pair_text(lo, hi),
+                             " does not lie within the domain of the ", scale_name, " scale"}));
+  }
+  if (scale.kind != core::ScaleKind::Linear) {
+    axis.transform = [scale](double* values, size_t count) {
+      for (size_t k = 0; k < count; ++k) values[k] = scale.forward(values[k]);
+    };
+  }
+  axis.bins = static_cast<uint32_t>(bins);
+  return axis;
+}
+
+// Refuses a column whose length differs from the points', naming the first point it lacks or
+// the first it has too many.
+void require_length(const char* argument, size_t length, size_t points) {
+  if (length == points) return;
+  throw ValueError(joined({argument, " has ", std::to_string(length), " entries but xs has ",
+                           std::to_string(points), ": point ",
+                           std::to_string(std::min(length, points)), " is missing from ",
+                           length < points ? argument : "xs"}));
+}
+
+constexpr Signature kAggregatePoints{
+    "aggregate_points(xs, ys, width, height, x_range, y_range, reduction=\"count\", values=None, "
+    "categories=None, category_count=0, x_scale=\"linear\", y_scale=\"linear\", out=None)\n--\n\n"
+    "Aggregate the points (xs[i], ys[i]) into a width x height Grid over x_range x y_range.\n\n"
+    "A point counts in the cell of column floor((f(x) - f(lo)) / (f(hi) - f(lo)) * width), f the "
+    "axis scale, and likewise for its row from the bottom of y_range up (row 0 holds the lowest "
+    "y); the upper limits are closed. Points with a coordinate that is NaN, infinite or outside "
+    "the ranges count nowhere, as do points whose value is NaN. reduction: count, any, or sum, "
+    "mean, min or max of values. categories (integers in [0, category_count)) count each "
+    "category on its own plane. xs, ys, values and categories are read where they lie (float64 "
+    "or float32, any integer type for categories). With out (a Grid of the same layout, or an "
+    "array shaped and typed as one) the points accumulate into it and out is returned; "
+    "otherwise into a new Grid."};
+
+PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return guarded([&] {
+    Arguments a(kAggregatePoints, args, nargs, kwnames);
+    const ColumnData xs(a.object(0), ColumnKind::floats);
+    const ColumnData ys(a.object(1), ColumnKind::floats);
+    const uint64_t width = a.u64(2);
+    const uint64_t height = a.u64(3);
+    const std::vector<double> x_range = a.f64_tuple(4, 2);
+    const std::vector<double> y_range = a.f64_tuple(5, 2);
+    const std::string reduction = a.string(6, "count");
+    std::optional<ColumnData> values;
+    if (a.present(7)) values.emplace(a.object(7), ColumnKind::floats);
+    std::optional<ColumnData> categories;
+    if (a.present(8)) categories.emplace(a.object(8), ColumnKind::integers);
+    const uint64_t category_count = a.u64(9, 0);
+    const std::string x_scale = a.string(10, "linear");
+    const std::string y_scale = a.string(11, "linear");
+    PyObject* out = a.present(12) ? a.object(12) : nullptr;
+
+    const size_t count = xs.size();
+    require_length("ys", ys.size(), count);
+    if (values) require_length("values", values->size(), count);
+    if (categories) require_length("categories", categories->size(), count);
+    if (categories.has_value() != (category_count > 0)) {
+      throw ValueError("categories and category_count go together: pass both, with "
+                       "category_count at least 1, or neither");
+    }
+    const GridAxis x = grid_axis("x_range", x_range, "x_scale", x_scale, width);
+    const GridAxis y = grid_axis("y_range", y_range, "y_scale", y_scale, height);
+    // Checked first for the layout alone, so that its refusals come before those of values.
+    GridLayout layout = checked_layout("aggregate_points", width, height, reduction,
+                                       category_count, 0);
+    const bool reads_values = layout.reduction == Reduction::sum ||
+                              layout.reduction == Reduction::mean ||
+                              layout.reduction == Reduction::min ||
+                              layout.reduction == Reduction::max;
+    if (reads_values != values.has_value()) {
+      throw ValueError(joined({"reduction '", reduction,
+                               reads_values ? "' reduces values: pass them"
+                                            : "' reads no values; sum, mean, min and max do"}));
+    }
+    // The memory for the workers' grids, and for the new grid unless the caller gave one.
+    const double working = numerics::aggregation_bytes(layout, count);
+    layout = checked_layout("aggregate_points", width, height, reduction, category_count,
+                            out == nullptr ? working : working - static_cast<double>(layout.bytes()));
+
+    const numerics::PointColumns points{
+        xs.column(), ys.column(),
+        values ? std::optional(values->column()) : std::nullopt,
+        categories ? std::optional(categories->column()) : std::nullopt, count};
+    Ref grid = out != nullptr ? Ref(Py_NewRef(out)) : new_grid(layout);
+    const GridTarget target(grid.get(), layout, "out");
+    detached([&] { numerics::aggregate_points(points, x, y, layout, target.cells()); });
+    return grid.release();
+  });
+}
+
+}  // namespace
+
+void add_aggregate_functions(std::vector<PyMethodDef>& table) {
+  table.push_back(method_def(kAggregatePoints, aggregate_points));
+}
+
+}  // namespace kestrine::py
