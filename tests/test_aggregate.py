@@ -1,0 +1,284 @@
+"""Point aggregation into grids: counts against NumPy's histogram2d and bincount, the reductions
+against NumPy's reductions per cell, every scale, categories, accumulation across calls, the Grid
+object (views, pickling, merging) and the refusals."""
+import math
+import pickle
+
+import numpy as np
+import pytest
+
+import _kestrine_core as core
+
+W, H = 32, 24
+X_RANGE, Y_RANGE = (-4.0, 4.0), (-3.0, 3.0)
+# Enough points that the work is split between the workers (each share holds 65,536 or more).
+N = 300_000
+
+
+def symlog(threshold):
+    """The symlog transform: linear (gain 10 / 9) within the threshold, logarithmic beyond."""
+    def f(v):
+        a = np.abs(v)
+        with np.errstate(divide="ignore"):
+            outside = np.sign(v) * threshold * (np.log(a / threshold) / math.log(10) + 10 / 9)
+        return np.where(a <= threshold, v * (10 / 9), outside)
+    return f
+
+
+SCALES = {
+    "linear": lambda v: v,
+    "log": np.log10,
+    "logit": lambda v: np.log10(v / (1 - v)),
+    "symlog": symlog(1.0),
+    "symlog:0.5": symlog(0.5),
+}
+
+
+def reference_cells(xs, ys, width=W, height=H, x_range=X_RANGE, y_range=Y_RANGE,
+                    x_scale="linear", y_scale="linear"):
+    """Each point's cell index, row-major with x fastest, or -1: the binning rule written out."""
+    def bins(v, lo, hi, n, f):
+        with np.errstate(invalid="ignore", divide="ignore"):
+            fv, flo, fhi = f(np.asarray(v, float)), f(np.float64(lo)), f(np.float64(hi))
+            inside = (fv >= flo) & (fv <= fhi)
+            position = np.where(inside, (fv - flo) / (fhi - flo) * n, 0)
+        return np.where(inside, np.minimum(position.astype(np.int64), n - 1), -1)
+    ix = bins(xs, *x_range, width, SCALES[x_scale])
+    iy = bins(ys, *y_range, height, SCALES[y_scale])
+    return np.where((ix >= 0) & (iy >= 0), ix + width * iy, -1)
+
+
+def reduce_per_cell(cells, values, reduction):
+    keep = (cells >= 0) & ~np.isnan(values)
+    cells, values = cells[keep], values[keep]
+    size = W * H
+    if reduction in ("sum", "mean"):
+        sums = np.bincount(cells, weights=values, minlength=size)
+        counts = np.bincount(cells, minlength=size).astype(float)
+        result = sums if reduction == "sum" else np.stack([sums, counts])
+    else:
+        result = np.full(size, np.nan)
+        ufunc = np.fmin if reduction == "min" else np.fmax
+        ufunc.at(result, cells, values)
+    return result.reshape(-1, H, W).squeeze(0) if reduction != "mean" else result.reshape(2, H, W)
+
+
+@pytest.fixture(scope="module")
+def points():
+    rng = np.random.default_rng(7)
+    xs = rng.normal(0, 2, N)
+    ys = rng.normal(0, 1.5, N)
+    # Points on every edge, on the upper limits, just outside, and not finite.
+    edges_x = np.linspace(*X_RANGE, W + 1)
+    edges_y = np.linspace(*Y_RANGE, H + 1)
+    xs[:W + 1], ys[:W + 1] = edges_x, 0.0
+    xs[W + 1:W + H + 2], ys[W + 1:W + H + 2] = 0.5, edges_y
+    xs[200:205] = [math.nan, math.inf, -math.inf, 4.0000001, -4.0000001]
+    ys[205:210] = [math.nan, math.inf, -math.inf, 3.0000001, -3.0000001]
+    return xs, ys
+
+
+def test_counts_equal_numpy_histogram2d_whatever_the_array_form(points):
+    xs, ys = points
+    # The edges of these ranges (steps of 0.25) are exact, so NumPy's searchsorted and our rule
+    # agree on every point, the edges included; the upper limits are closed in both.
+    expected, _, _ = np.histogram2d(ys, xs, bins=[H, W], range=[Y_RANGE, X_RANGE])
+    table = {
+        "float64": (xs, ys),
+        "float32": (xs.astype(np.float32), ys.astype(np.float32)),
+        "strided": (np.stack([xs, ys], 1)[:, 0], np.stack([ys, xs], 1)[:, 0]),
+        "reversed": (xs[::-1].copy()[::-1], ys[::-1].copy()[::-1]),
+        "list": (xs[:5000].tolist(), ys[:5000].tolist()),
+    }
+    for form, (x, y) in table.items():
+        grid = np.asarray(core.aggregate_points(x, y, W, H, X_RANGE, Y_RANGE))
+        assert grid.shape == (H, W) and grid.dtype == np.uint64, form
+        if form == "float32":
+            want = np.bincount(reference_cells(x, y).clip(-1) + 1, minlength=W * H + 1)[1:]
+            assert np.array_equal(grid.ravel(), want), form
+        elif form == "list":
+            want, _, _ = np.histogram2d(y, x, bins=[H, W], range=[Y_RANGE, X_RANGE])
+            assert np.array_equal(grid, want), form
+        else:
+            assert np.array_equal(grid, expected), form
+
+
+@pytest.mark.parametrize("x_scale, x_range", [
+    ("log", (0.01, 100.0)), ("logit", (0.05, 0.95)), ("symlog", (-50.0, 50.0)),
+    ("symlog:0.5", (-50.0, 50.0))])
+def test_counts_on_every_scale(x_scale, x_range):
+    rng = np.random.default_rng(3)
+    lo, hi = x_range
+    if x_scale == "log":
+        xs = 10 ** rng.uniform(-2.5, 2.5, N)
+    else:
+        xs = rng.uniform(lo - 0.1 * (hi - lo), hi + 0.1 * (hi - lo), N)
+    ys = rng.uniform(-1, 1, N)
+    # Outside the scale's domain: zero and negatives for log, 0 and 1 for logit.
+    xs[:3] = [0.0, -1.0, 1.0]
+    grid = core.aggregate_points(xs, ys, W, H, x_range, (-1.0, 1.0), x_scale=x_scale,
+                                 y_scale="linear")
+    cells = reference_cells(xs, ys, x_range=x_range, y_range=(-1.0, 1.0), x_scale=x_scale)
+    want = np.bincount(cells + 1, minlength=W * H + 1)[1:].reshape(H, W)
+    assert np.array_equal(np.asarray(grid), want)
+
+
+@pytest.mark.parametrize("reduction", ["sum", "mean", "min", "max"])
+def test_value_reductions_equal_numpy_per_cell(points, reduction):
+    xs, ys = points
+    rng = np.random.default_rng(11)
+    values = rng.uniform(-100, 100, N)
+    values[::97] = math.nan  # NaN values count nowhere
+    for form in (values, values.astype(np.float32)):
+        grid = np.asarray(core.aggregate_points(xs, ys, W, H, X_RANGE, Y_RANGE,
+                                                reduction=reduction, values=form))
+        want = reduce_per_cell(reference_cells(xs, ys), form.astype(float), reduction)
+        assert grid.dtype == np.float64 and grid.shape == want.shape
+        if reduction in ("min", "max"):
+            assert np.array_equal(grid, want, equal_nan=True)  # empty cells are NaN
+        else:
+            # Sums of uniform floats in another order: equal to rounding.
+            np.testing.assert_allclose(grid, want, rtol=1e-12, atol=1e-9)
+
+
+def test_presence_and_categories(points):
+    xs, ys = points
+    cells = reference_cells(xs, ys)
+    grid = np.asarray(core.aggregate_points(xs, ys, W, H, X_RANGE, Y_RANGE, reduction="any"))
+    assert grid.dtype == np.bool_
+    assert np.array_equal(grid.ravel(), np.bincount(cells + 1, minlength=W * H + 1)[1:] > 0)
+
+    k = 5
+    categories = np.random.default_rng(5).integers(0, k, N)
+    for dtype in (np.int8, np.uint16, np.int32, np.int64, np.uint64):
+        planes = np.asarray(core.aggregate_points(
+            xs, ys, W, H, X_RANGE, Y_RANGE, categories=categories.astype(dtype),
+            category_count=k))
+        assert planes.shape == (k, H, W)
+        for c in range(k):
+            mine = cells[categories == c]
+            want = np.bincount(mine + 1, minlength=W * H + 1)[1:].reshape(H, W)
+            assert np.array_equal(planes[c], want), (dtype, c)
+
+
+@pytest.mark.parametrize("reduction", ["count", "sum", "mean", "min", "max", "any", "category"])
+def test_chunks_accumulate_into_the_grid_of_one_call(points, reduction):
+    xs, ys = points
+    rng = np.random.default_rng(2)
+    # Whole values: their sums are exact in any order, so the combination must be exact.
+    values = rng.integers(-1000, 1000, N).astype(float)
+    categories = rng.integers(0, 3, N)
+
+    def call(lo, hi, **kw):
+        args = {}
+        if reduction == "category":
+            args = dict(categories=categories[lo:hi], category_count=3)
+        elif reduction in ("sum", "mean", "min", "max"):
+            args = dict(reduction=reduction, values=values[lo:hi])
+        elif reduction == "any":
+            args = dict(reduction="any")
+        return core.aggregate_points(xs[lo:hi], ys[lo:hi], W, H, X_RANGE, Y_RANGE, **args, **kw)
+
+    whole = np.asarray(call(0, N))
+    bounds = np.linspace(0, N, 11).astype(int)
+    into = call(bounds[0], bounds[1])
+    assert call(bounds[1], bounds[2], out=into) is into
+    merged = pickle.loads(pickle.dumps(call(bounds[2], bounds[3])))
+    for lo, hi in zip(bounds[3:-1], bounds[4:]):
+        merged.merge(call(lo, hi))
+    into.merge(merged)
+    assert np.array_equal(np.asarray(into), whole, equal_nan=True)
+
+    # A NumPy array of the grid's shape and type accumulates the same way.
+    array = np.zeros_like(whole) if reduction not in ("min", "max") else np.full_like(whole, np.nan)
+    for lo, hi in zip(bounds[:-1], bounds[1:]):
+        assert call(lo, hi, out=array) is array
+    assert np.array_equal(array, whole, equal_nan=True)
+
+
+def test_grid_object():
+    grid = core.Grid(4, 3, "min")
+    view = np.asarray(grid)
+    assert view.shape == (3, 4) and np.isnan(view).all()
+    core.aggregate_points([0.5], [0.5], 4, 3, (0.0, 4.0), (0.0, 3.0), "min", values=[7.0],
+                          out=grid)
+    assert view[0, 0] == 7.0  # the view shares the grid's memory
+    assert (grid.width, grid.height, grid.reduction, grid.category_count) == (4, 3, "min", 0)
+    assert np.asarray(core.Grid(2, 2, "mean")).shape == (2, 2, 2)
+    assert np.asarray(core.Grid(2, 2, category_count=3)).shape == (3, 2, 2)
+    copy = pickle.loads(pickle.dumps(grid))
+    assert np.array_equal(np.asarray(copy), view, equal_nan=True)
+    counts = core.aggregate_points([1.0, 1.0], [1.0, 1.0], 2, 2, (0.0, 2.0), (0.0, 2.0))
+    counts.merge(counts)
+    assert np.asarray(counts).tolist() == [[0, 0], [0, 4]]
+    with pytest.raises(ValueError, match="does not merge into a 2 x 2 grid of counts"):
+        counts.merge(core.Grid(2, 2, "sum"))
+    with pytest.raises(ValueError, match="state holds 3 bytes"):
+        core.Grid(2, 2).__setstate__(b"abc")
+
+
+def refusal_cases():
+    xs = np.arange(10.0)
+    ok = dict(xs=xs, ys=xs, width=10, height=10, x_range=(0.0, 10.0), y_range=(0.0, 10.0))
+    return [
+        (dict(x_range=(1.0, 1.0)), ValueError,
+         r"^x_range must be two finite numbers \(lo, hi\) with lo < hi; got \(1, 1\)$"),
+        (dict(y_range=(5.0, 2.0)), ValueError, "y_range must be .* got \\(5, 2\\)"),
+        (dict(x_range=(0.0, math.inf)), ValueError, "x_range must be .* got \\(0, inf\\)"),
+        (dict(x_range=(math.nan, 1.0)), ValueError, "x_range must be .* got \\(NaN, 1\\)"),
+        (dict(x_scale="log"), ValueError,
+         r"^x_range \(0, 10\) does not lie within the domain of the log scale$"),
+        (dict(y_scale="loq"), ValueError, "y_scale must be 'linear', .* got 'loq'"),
+        (dict(ys=xs[:7]), ValueError,
+         "^ys has 7 entries but xs has 10: point 7 is missing from ys$"),
+        (dict(reduction="sum", values=np.arange(11.0)), ValueError,
+         "^values has 11 entries but xs has 10: point 10 is missing from xs$"),
+        (dict(categories=[0, 1, 2, 3, 4, 5, 2, 9, -1, 0], category_count=6), ValueError,
+         r"^categories\[7\] lies outside \[0, 6\)$"),
+        (dict(categories=[0] * 10), ValueError, "categories and category_count go together"),
+        (dict(reduction="median"), ValueError, "reduction must be one of .* got 'median'"),
+        (dict(reduction="mean"), ValueError, "^reduction 'mean' reduces values: pass them$"),
+        (dict(values=xs), ValueError, "^reduction 'count' reads no values"),
+        (dict(reduction="sum", values=xs, categories=[0] * 10, category_count=2), ValueError,
+         "counts by category take the count reduction, not 'sum'"),
+        (dict(width=0), ValueError, "needs a grid of 1 to 2147483647 cells on each side; got "
+         "width=0, height=10"),
+        (dict(width=100_000, height=100_000, reduction="mean", values=xs), MemoryError,
+         "^aggregate_points would need 160.0 GB for 100000 x 100000 cells, more than the .* "
+         "GB of memory available; reduce width and height$"),
+        (dict(xs=np.arange(10, dtype=np.complex128)), TypeError,
+         "expected float64 or float32 values"),
+        (dict(categories=np.zeros(10), category_count=1), TypeError, "expected integers"),
+        (dict(xs=np.zeros((4, 5))[:, :2].T), TypeError, "a strided one of several dimensions"),
+    ], ok
+
+
+@pytest.mark.parametrize("case", range(len(refusal_cases()[0])))
+def test_refusals_name_the_argument(case):
+    cases, ok = refusal_cases()
+    change, error, message = cases[case]
+    with pytest.raises(error, match=message):
+        core.aggregate_points(**{**ok, **change})
+
+
+def test_a_grid_that_does_not_fit_is_refused_before_anything_is_written():
+    xs = np.arange(10.0)
+    base = dict(x_range=(0.0, 10.0), y_range=(0.0, 10.0))
+    grid = core.aggregate_points(xs, xs, 10, 10, **base)
+    before = np.asarray(grid).copy()
+    wrong = [
+        (dict(out=core.Grid(10, 10, "sum")), ValueError,
+         "'out' is a 10 x 10 grid of sums; this call makes a 10 x 10 grid of counts"),
+        (dict(out=np.zeros((10, 9), np.uint64)), ValueError, r"shaped \(10, 9\), but"),
+        (dict(out=np.zeros((10, 10), np.float64)), TypeError, "array of uint64"),
+        (dict(out=np.zeros((10, 10), np.uint64)[:, ::-1]), TypeError, "C-contiguous"),
+        (dict(out=bytes(800)), TypeError, "expected a Grid or a writable array"),
+        (dict(categories=[0] * 9 + [3], category_count=3,
+              out=core.Grid(10, 10, category_count=3)), ValueError, r"categories\[9\]"),
+    ]
+    for change, error, message in wrong:
+        with pytest.raises(error, match=message):
+            core.aggregate_points(xs, xs, 10, 10, **base, **change)
+    categories_out = wrong[-1][0]["out"]
+    assert not np.asarray(categories_out).any()
+    assert np.array_equal(np.asarray(grid), before)
