@@ -459,7 +459,8 @@ for names, generate in [
     (["colors"], colors),
     (["fill_colors"], optional(colors)),
     (["out"], optional(choices("np.zeros((4, 4), np.uint8)", "bytearray(16)", "bytes(16)",
-                               "np.zeros(16)", "np.zeros((8, 4), np.uint8)[::2]"))),
+                               "np.zeros(16)", "np.zeros((8, 4), np.uint8)[::2]",
+                               "core.Grid(4, 4)", "np.zeros((4, 4), np.uint64)", "grid"))),
     (["edge_color"], optional(color)),
     (["dpi"], dpi),
     (["alpha", "opacity"], unit_float),
@@ -474,12 +475,22 @@ for names, generate in [
     (["spans"], optional(spans)),
     (["width_ratios", "height_ratios"], optional(short_floats)),
     (["scenes"], choices("[scene]", "[scene] * 3", "[scene, core.Scene(10, 10)]", "[]")),
+    (["x_range", "y_range"], lambda rng: rng.choice(
+        ["(0.0, 1.0)", "(-4.0, 4.0)", "(1e-3, 1e3)", f"({any_float(rng)}, {any_float(rng)})"])),
+    (["reduction"], choices("'count'", "'sum'", "'mean'", "'min'", "'max'", "'any'", "'Count'",
+                            "''")),
+    (["categories"], optional(choices("np.arange(1000) % 3", "[0, 1, 2]", "np.array([-1, 5])",
+                                      "np.zeros(20_000, np.int8)", "np.arange(5, dtype=np.uint64)",
+                                      "np.array([2**63], np.uint64)", "np.zeros(3)"))),
+    (["other"], choices("grid", "core.Grid(4, 4)", "core.Grid(4, 4, 'sum')",
+                        "np.zeros((4, 4), np.uint64)", "np.zeros((4, 4))", "bytes(128)")),
 ]:
     PLAUSIBLE.update(dict.fromkeys(names, generate))
 # Counts, each with a value the module must refuse whatever the other arguments are.
 for name, huge in [("bins", "2**40"), ("nx", "10**9"), ("ny", "10**9"), ("gridsize", "10**6"),
                    ("max_ticks", "10**12"), ("upsample", "100_000"), ("w", "2**32"),
-                   ("h", "2**32"), ("nrows", "2**40"), ("ncols", "2**40")]:
+                   ("h", "2**32"), ("nrows", "2**40"), ("ncols", "2**40"),
+                   ("category_count", "2**40")]:
     PLAUSIBLE[name] = lambda rng, huge=huge: count(rng, huge)
 
 
@@ -509,6 +520,10 @@ def entry_points():
         if not name.startswith("_"):
             parameters = list(inspect.signature(getattr(core.Scene, name)).parameters.values())
             found.append((f"scene.{name}", parameters[1:]))  # without the receiver
+    for name in sorted(dir(core.Grid)):
+        if not name.startswith("_") and callable(getattr(core.Grid, name)):
+            parameters = list(inspect.signature(getattr(core.Grid, name)).parameters.values())
+            found.append((f"grid.{name}", parameters[1:]))
     return found
 
 
@@ -550,9 +565,13 @@ def case_source(seed, index):
     rng = random.Random(f"{seed}:{index}")
     callee, parameters = rng.choice(ENTRY_POINTS)
     call = call_source(rng, callee, parameters, hostility=rng.choice([0.0, 0.1, 0.3, 0.7]))
+    lines = []
+    if re.search(r"^grid\.|[(,=]\s*grid\b(?!\s*=)", call):
+        lines.append(f"grid = core.Grid({rng.choice([1, 4, 40])}, {rng.choice([1, 4, 30])}, "
+                     f"{rng.choice(['count', 'sum', 'mean', 'min', 'max', 'any'])!r})")
     if not re.search(r"\bscene\b", call):
-        return [call]
-    lines = [f"scene = core.Scene({page_size(rng)}, {page_size(rng)})"]
+        return lines + [call]
+    lines.append(f"scene = core.Scene({page_size(rng)}, {page_size(rng)})")
     depth = rng.choice([0] * 12 + [10, 64, 65, 1000])
     if depth:
         lines.append(f"[scene.begin_group(1, 0, 0, 1, 0, 0, clip=(0, 0, 50, 50), opacity=0.5) "
@@ -588,7 +607,7 @@ def check_lines(lines):
     namespace = dict(NAMESPACE)
     for line in lines:
         try:
-            if line.startswith("scene = "):
+            if line.startswith(("scene = ", "grid = ")):
                 exec(line, namespace)
             else:
                 touch(eval(line, namespace))
@@ -606,6 +625,12 @@ def check_lines(lines):
             scene.end_group()  # takes the exclusive borrow, so fails if a call kept one
         except RuntimeError as error:
             raise Fault(f"the scene's borrow was left held: {error}") from error
+    grid = namespace.get("grid")
+    if grid is not None:
+        try:
+            grid.merge(core.Grid(grid.width, grid.height, grid.reduction))  # takes it exclusively
+        except RuntimeError as error:
+            raise Fault(f"the grid's borrow was left held: {error}") from error
 
 
 def is_contract_panic(error):
