@@ -446,7 +446,10 @@ for names, generate in [
     # offset_range's offsets are values; add_paths' index its points.
     (["offsets"], lambda rng: float_array(rng) if rng.random() < 0.5 else path_offsets(rng)),
     # Their cost is a product with the other array's length or with the grid's cells.
-    (["levels", "edges", "samples", "grid"], lambda rng: float_array(rng, (0, 1, 2, 3, 5, 16, 100))),
+    (["levels", "edges", "samples"], lambda rng: float_array(rng, (0, 1, 2, 3, 5, 16, 100))),
+    # gaussian_kde's evaluation points, or shade_grid's Grid.
+    (["grid"], lambda rng: rng.choice([float_array(rng, (0, 1, 2, 3, 5, 16, 100)), "grid",
+                                       "core.Grid(3, 3, category_count=2)"])),
     (["range"], optional(lambda rng: f"({any_float(rng)}, {any_float(rng)})")),
     (["density", "two_sided", "close", "transparent", "infinite", "swap_axes", "simplify",
       "origin_upper", "flip_x", "flip_y", "tagged"], BOOLS),
@@ -482,6 +485,10 @@ for names, generate in [
     (["categories"], optional(choices("np.arange(1000) % 3", "[0, 1, 2]", "np.array([-1, 5])",
                                       "np.zeros(20_000, np.int8)", "np.arange(5, dtype=np.uint64)",
                                       "np.array([2**63], np.uint64)", "np.zeros(3)"))),
+    (["how"], choices("'linear'", "'log'", "'cbrt'", "'eq_hist'", "'Log'")),
+    (["span"], optional(lambda rng: f"({any_float(rng)}, {any_float(rng)})")),
+    (["min_alpha"], choices("0", "40", "255", "256", "-1")),
+    (["spread"], choices("0", "1", "3", "64", "65", "2**40")),
     (["other"], choices("grid", "core.Grid(4, 4)", "core.Grid(4, 4, 'sum')",
                         "np.zeros((4, 4), np.uint64)", "np.zeros((4, 4))", "bytes(128)")),
 ]:

@@ -570,6 +570,29 @@ def aggregate_points(
     extremes do not depend on how the points are split into calls; sums and means are exact
     when the values' sums are exactly representable, and may otherwise differ in their last bits
     with the split and the number of workers."""
+def shade_grid(
+    grid: Grid,
+    lut: _Bytes | None = None,
+    how: Literal["linear", "log", "cbrt", "eq_hist"] = "eq_hist",
+    span: _Extent | None = None,
+    min_alpha: int = 40,
+    spread: int = 0,
+    colors: _Colors | None = None,
+) -> tuple[bytes, list[float]]:
+    """Return (rgba, table_values): the Grid as width x height RGBA pixels for Scene.add_image
+    (rows from the top of y_range down, empty cells transparent) and the data value at each
+    entry of the table, for a colour bar.
+
+    A cell's value (a mean's sum over its count, a count by category's total; counts, sums and
+    presence are empty at 0) is placed along the table by how: linear, log, cbrt or eq_hist
+    (histogram equalisation over the non-empty cells), between the ends of span or of the
+    values. lut: RGBA bytes as colormap_rgba_lut gives, each non-empty cell's alpha at least
+    min_alpha. A count by category takes colors instead, one per category, mixed by the cell's
+    counts, its alpha min_alpha to 255 by its total; its table_values are empty. spread: empty
+    cells within this many cells (0 to 64) take the colour of the highest cell among them.
+
+    eq_hist is exact for counts (one step per count when the counts span fewer than 65,536
+    values) and uses 65,536 equal bins over the span otherwise."""
 def contour_lines(
     values: _Floats, w: int, h: int, levels: _Floats
 ) -> list[tuple[int, bool, list[tuple[float, float]]]]:

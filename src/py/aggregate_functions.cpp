@@ -8,11 +8,13 @@
 
 #include "core/scale.h"
 #include "numerics/aggregate.h"
+#include "numerics/shade.h"
 #include "py/args.h"
 #include "py/buffers.h"
 #include "py/functions.h"
 #include "py/grid_object.h"
 #include "py/guard.h"
+#include "py/results.h"
 #include "util/errors.h"
 #include "util/number_format.h"
 
@@ -142,10 +144,90 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+constexpr uint32_t kMaxSpread = 64;
+
+constexpr Signature kShadeGrid{
+    "shade_grid(grid, lut=None, how=\"eq_hist\", span=None, min_alpha=40, spread=0, "
+    "colors=None)\n--\n\n"
+    "Return (rgba, table_values): the Grid as width x height RGBA pixels for Scene.add_image "
+    "(rows from the top of y_range down, empty cells transparent) and the data value at each "
+    "entry of the table, for a colour bar.\n\n"
+    "A cell's value (a mean's sum over its count, a count by category's total; counts, sums and "
+    "presence are empty at 0) is placed along the table by how: linear, log, cbrt or eq_hist "
+    "(histogram equalisation over the non-empty cells), between the ends of span or of the "
+    "values. lut: RGBA bytes as colormap_rgba_lut gives, each non-empty cell's alpha at least "
+    "min_alpha. A count by category takes colors instead, one per category, mixed by the cell's "
+    "counts, its alpha min_alpha to 255 by its total; its table_values are empty. spread: empty "
+    "cells within this many cells (0 to 64) take the colour of the highest cell among them."};
+
+PyObject* shade_grid(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    Arguments a(kShadeGrid, args, nargs, kwnames);
+    GridObject* grid = a.convert(0, to_grid);
+    std::optional<std::vector<uint8_t>> lut;
+    if (a.present(1)) lut = a.byte_buffer(1);
+    const std::string how = a.string(2, "eq_hist");
+    const auto span = a.optional_f64_tuple(3, 2);
+    numerics::ShadeOptions options;
+    options.min_alpha = a.u8(4, 40);
+    options.spread = a.u32(5, 0);
+    const auto colors = a.optional_colors(6);
+
+    const auto found = numerics::find_shade_how(how);
+    if (!found) {
+      throw ValueError(joined({"how must be 'linear', 'log', 'cbrt' or 'eq_hist'; got '", how,
+                               "'"}));
+    }
+    options.how = *found;
+    if (span) {
+      if (!(std::isfinite((*span)[0]) && std::isfinite((*span)[1]) && (*span)[0] <= (*span)[1])) {
+        throw ValueError(joined({"span must be two finite numbers (lo, hi) with lo <= hi; got ",
+                                 pair_text((*span)[0], (*span)[1])}));
+      }
+      options.span = std::array{(*span)[0], (*span)[1]};
+    }
+    if (options.spread > kMaxSpread) {
+      throw ValueError("spread reaches at most 64 cells; got " + std::to_string(options.spread));
+    }
+    const GridLayout layout = grid->layout;
+    std::vector<numerics::Rgba> table;
+    if (layout.categories > 0) {
+      if (!colors || lut) {
+        throw ValueError("a count by category is shaded with colors, one per category, and no "
+                         "lut");
+      }
+      if (colors->size() != layout.categories) {
+        throw ValueError("colors has " + std::to_string(colors->size()) + " colours for " +
+                         std::to_string(layout.categories) + " categories");
+      }
+      for (const core::Color& c : *colors) table.push_back({c.r, c.g, c.b, c.a});
+    } else {
+      if (!lut || colors) {
+        throw ValueError("a grid of one plane is shaded through a lut, and takes no colors");
+      }
+      if (lut->empty() || lut->size() % 4 != 0) {
+        throw ValueError("lut must hold whole RGBA entries, at least one; got " +
+                         std::to_string(lut->size()) + " bytes");
+      }
+      for (size_t k = 0; k < lut->size(); k += 4) {
+        table.push_back({(*lut)[k], (*lut)[k + 1], (*lut)[k + 2], (*lut)[k + 3]});
+      }
+    }
+    const SharedFlag reading(grid->borrow);
+    const numerics::Shading shading = detached([&] {
+      return layout.categories > 0
+                 ? numerics::shade_categories(layout, grid->cells, table, options)
+                 : numerics::shade_grid(layout, grid->cells, table, options);
+    });
+    return new_tuple(new_bytes(shading.rgba), float_list(shading.table_values)).release();
+  });
+}
+
 }  // namespace
 
 void add_aggregate_functions(std::vector<PyMethodDef>& table) {
   table.push_back(method_def(kAggregatePoints, aggregate_points));
+  table.push_back(method_def(kShadeGrid, shade_grid));
 }
 
 }  // namespace kestrine::py

@@ -278,6 +278,9 @@ double Arguments::f64(size_t i, double fallback) const {
 float Arguments::f32(size_t i, float fallback) const {
   return slots_[i] == nullptr ? fallback : f32(i);
 }
+uint8_t Arguments::u8(size_t i, uint8_t fallback) const {
+  return slots_[i] == nullptr ? fallback : convert(i, to_u8);
+}
 uint16_t Arguments::u16(size_t i) const { return convert(i, to_u16); }
 uint32_t Arguments::u32(size_t i) const { return convert(i, to_u32); }
 uint32_t Arguments::u32(size_t i, uint32_t fallback) const {

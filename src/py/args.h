@@ -266,6 +266,7 @@ class Arguments {
   double f64(size_t i, double fallback) const;
   float f32(size_t i) const { return to_float(f64(i)); }
   float f32(size_t i, float fallback) const;
+  uint8_t u8(size_t i, uint8_t fallback) const;
   uint16_t u16(size_t i) const;
   uint32_t u32(size_t i) const;
   uint32_t u32(size_t i, uint32_t fallback) const;

@@ -246,6 +246,11 @@ GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
   return layout;
 }
 
+GridObject* to_grid(PyObject* object) {
+  if (!PyObject_TypeCheck(object, the_grid_type.load())) raise_not_instance(object, "Grid");
+  return as_grid(object);
+}
+
 Ref new_grid(const GridLayout& layout) {
   PyTypeObject* type = the_grid_type.load();
   Ref object(type->tp_alloc(type, 0));

@@ -34,6 +34,9 @@ numerics::GridLayout checked_layout(const char* callee, uint64_t width, uint64_t
                                     const std::string& reduction, uint64_t categories,
                                     double extra_bytes);
 
+// The Grid `object` is (borrowed), or a TypeError naming the type it is (PythonErrorSet).
+GridObject* to_grid(PyObject* object);
+
 // A new Grid of `layout` with every cell empty.
 Ref new_grid(const numerics::GridLayout& layout);
 
