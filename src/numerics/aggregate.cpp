@@ -19,8 +19,9 @@ namespace {
 // Points read and placed per block: their coordinates, values and cells stay in the first
 // level cache while each reduction passes over them.
 constexpr size_t kBlockPoints = 512;
-// A worker's share is worth its private grid only when it holds at least this many points, and
-// at least as many points as the grid has cells (each private grid is cleared and merged once).
+// A worker's share is worth its private grid only when it holds at least this much work (points,
+// or line segments), and at least as much as the grid has cells (each private grid is cleared
+// and merged once).
 constexpr size_t kMinPointsPerShare = size_t{1} << 16;
 
 // The planes of a private grid have one cell more than the caller's: a sink that takes the
@@ -245,13 +246,12 @@ class ShareReducer {
   std::array<size_t, kBlockPoints> cells_;
 };
 
-// How many workers share the points: each share must be worth its private grid.
-size_t share_count(size_t points, size_t cells) {
-  const size_t per_share = std::max(kMinPointsPerShare, cells);
-  return std::clamp<size_t>(points / per_share, 1, std::max<size_t>(worker_count(), 1));
-}
-
 }  // namespace
+
+size_t share_count(size_t work, size_t cells) {
+  const size_t per_share = std::max(kMinPointsPerShare, cells);
+  return std::clamp<size_t>(work / per_share, 1, std::max<size_t>(worker_count(), 1));
+}
 
 std::optional<Reduction> find_reduction(std::string_view name) {
   for (Reduction r : {Reduction::count, Reduction::sum, Reduction::mean, Reduction::min,
@@ -294,31 +294,39 @@ double aggregation_bytes(const GridLayout& layout, size_t points) {
   return shares * cells * static_cast<double>(layout.planes() * layout.element_bytes());
 }
 
-void aggregate_points(const PointColumns& points, const GridAxis& x, const GridAxis& y,
-                      const GridLayout& layout, void* into) {
-  const Plan plan{layout, layout.cells() + 1, layout.cells()};
-  const size_t shares = share_count(points.count, layout.cells());
-  const size_t share_bytes = plan.plane_cells * layout.planes() * layout.element_bytes();
+std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, size_t shares,
+                                       void* into, const ShareReduce& reduce) {
+  const size_t plane_cells = layout.cells() + 1;
+  const size_t share_bytes = plane_cells * layout.planes() * layout.element_bytes();
   std::vector<std::vector<std::byte>> grids(shares);
   std::vector<std::optional<size_t>> refused(shares);
   parallel_for_each_index(shares, [&](size_t s) {
     grids[s].resize(share_bytes);
-    clear_cells(layout, grids[s].data(), plan.plane_cells * layout.planes());
-    const size_t begin = chunk_begin(points.count, shares, s);
-    const size_t end = chunk_begin(points.count, shares, s + 1);
-    // About 30 KiB of blocks: on the heap, beside the worker's grid, not on its stack.
-    auto reducer = std::make_unique<ShareReducer>(points, x, y, plan, grids[s].data());
-    refused[s] = reducer->run(begin, end);
+    clear_cells(layout, grids[s].data(), plane_cells * layout.planes());
+    refused[s] = reduce(chunk_begin(items, shares, s), chunk_begin(items, shares, s + 1),
+                        grids[s].data());
   });
-  // The shares are in point order, so the first refusal found is the first point refused.
+  // The shares are in item order, so the first refusal found is the first item refused.
   for (const auto& bad : refused) {
-    if (bad) {
-      throw ValueError("categories[" + std::to_string(*bad) + "] lies outside [0, " +
-                       std::to_string(layout.categories) + ")");
-    }
+    if (bad) return bad;
   }
-  for (const auto& grid : grids) {
-    merge_cells(layout, into, layout.cells(), grid.data(), plan.plane_cells);
+  for (const auto& grid : grids) merge_cells(layout, into, layout.cells(), grid.data(), plane_cells);
+  return std::nullopt;
+}
+
+void aggregate_points(const PointColumns& points, const GridAxis& x, const GridAxis& y,
+                      const GridLayout& layout, void* into) {
+  const Plan plan{layout, layout.cells() + 1, layout.cells()};
+  const size_t shares = share_count(points.count, layout.cells());
+  const auto refused = reduce_in_shares(
+      layout, points.count, shares, into, [&](size_t begin, size_t end, void* grid) {
+        // About 30 KiB of blocks: on the heap, beside the worker's grid, not on its stack.
+        auto reducer = std::make_unique<ShareReducer>(points, x, y, plan, grid);
+        return reducer->run(begin, end);
+      });
+  if (refused) {
+    throw ValueError("categories[" + std::to_string(*refused) + "] lies outside [0, " +
+                     std::to_string(layout.categories) + ")");
   }
 }
 

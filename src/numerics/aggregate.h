@@ -70,6 +70,19 @@ struct PointColumns {
   size_t count = 0;
 };
 
+// The frame of the aggregations. Work of `work` units (points, segments) over a grid of `cells`
+// cells is split into this many shares: one per worker, each worth its private grid.
+size_t share_count(size_t work, size_t cells);
+
+// Reduces `items` items in `shares` contiguous shares, each on the worker pool into a private grid
+// laid out as `layout` but for one more cell per plane (a sink for what counts nowhere), cleared
+// first: reduce(begin, end, grid) returns the first item it refuses, if any, having stopped there.
+// Without a refusal, the private grids are merged into `into` in share order; otherwise `into` is
+// untouched and the first item refused is returned.
+using ShareReduce = std::function<std::optional<size_t>(size_t begin, size_t end, void* grid)>;
+std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, size_t shares,
+                                       void* into, const ShareReduce& reduce);
+
 // The bytes aggregate_points holds beside the caller's grid: one private grid per worker.
 double aggregation_bytes(const GridLayout& layout, size_t points);
 
