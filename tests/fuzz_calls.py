@@ -451,7 +451,7 @@ for names, generate in [
     (["grid"], lambda rng: rng.choice([float_array(rng, (0, 1, 2, 3, 5, 16, 100)), "grid",
                                        "core.Grid(3, 3, category_count=2)"])),
     (["range"], optional(lambda rng: f"({any_float(rng)}, {any_float(rng)})")),
-    (["density", "two_sided", "close", "transparent", "infinite", "swap_axes", "simplify",
+    (["density", "antialias", "two_sided", "close", "transparent", "infinite", "swap_axes", "simplify",
       "origin_upper", "flip_x", "flip_y", "tagged"], BOOLS),
     (["title", "alt"], choices("None", "'Figure 1'", "''", "'(a) \\\\ b)'", "'\\x00\\n\\ud7ff'",
                                "'αβγ 😀'", "'x' * 10_000")),

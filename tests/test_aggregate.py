@@ -282,3 +282,94 @@ def test_a_grid_that_does_not_fit_is_refused_before_anything_is_written():
     categories_out = wrong[-1][0]["out"]
     assert not np.asarray(categories_out).any()
     assert np.array_equal(np.asarray(grid), before)
+
+
+# --- lines ---------------------------------------------------------------------------------
+
+def crossed_cells(xs, ys, width, height, x_range, y_range):
+    """The cells a polyline passes through for a positive length, by clipping each segment to
+    each cell of its bounding box: a reference independent of the cell walk."""
+    cells = set()
+    gx = (np.asarray(xs, float) - x_range[0]) / (x_range[1] - x_range[0]) * width
+    gy = (np.asarray(ys, float) - y_range[0]) / (y_range[1] - y_range[0]) * height
+
+    def span(a, b, lo, hi):  # the parameters t in [0, 1] where a + t (b - a) lies in [lo, hi]
+        if a == b:
+            return (0.0, 1.0) if lo <= a <= hi else (1.0, 0.0)
+        t0, t1 = (lo - a) / (b - a), (hi - a) / (b - a)
+        return min(t0, t1), max(t0, t1)
+
+    for k in range(len(gx) - 1):
+        x0, y0, x1, y1 = gx[k], gy[k], gx[k + 1], gy[k + 1]
+        if not np.isfinite([x0, y0, x1, y1]).all():
+            continue
+        for ix in range(max(int(min(x0, x1)), 0), min(int(max(x0, x1)) + 1, width)):
+            for iy in range(max(int(min(y0, y1)), 0), min(int(max(y0, y1)) + 1, height)):
+                sx, sy = span(x0, x1, ix, ix + 1), span(y0, y1, iy, iy + 1)
+                if min(1.0, sx[1], sy[1]) - max(0.0, sx[0], sy[0]) > 1e-12:
+                    cells.add((iy, ix))
+    return cells
+
+
+def test_each_line_counts_once_in_every_cell_it_passes_through():
+    rng = np.random.default_rng(9)
+    width, height, x_range, y_range = 24, 16, (0.0, 1.0), (-2.0, 2.0)
+    xs = np.linspace(-0.1, 1.1, 12)  # the ends lie outside the range
+    ys = rng.normal(0, 1.2, (40, 12))
+    ys[3, 5] = np.nan  # a gap
+    ys[7, :] = 0.3  # a level line, which lies along one row
+    want = np.zeros((height, width), np.uint64)
+    for line in ys:
+        for iy, ix in crossed_cells(xs, line, width, height, x_range, y_range):
+            want[iy, ix] += 1
+    shared = np.asarray(core.aggregate_lines(xs, ys, width, height, x_range, y_range))
+    assert np.array_equal(shared, want)
+    # The same lines as paths with offsets: float32 columns of one (n, 2) array, strided.
+    points = np.stack([np.tile(xs, 40), ys.ravel()], 1).astype(np.float32)
+    flat = core.aggregate_lines(points[:, 0], points[:, 1], width, height, x_range, y_range,
+                                offsets=np.arange(0, 481, 12))
+    same = core.aggregate_lines(xs.astype(np.float32), ys.astype(np.float32), width, height,
+                                x_range, y_range)
+    assert np.array_equal(np.asarray(flat), np.asarray(same))
+    # A line that turns back over its own cells counts once in each.
+    zigzag = core.aggregate_lines([0.5, 3.5, 0.5, 3.5], [0.5, 0.5, 0.6, 0.6], 4, 2, (0.0, 4.0),
+                                  (0.0, 2.0))
+    assert np.asarray(zigzag).tolist() == [[1, 1, 1, 1], [0, 0, 0, 0]]
+
+
+def test_antialiased_lines_and_accumulation():
+    # A level line through the cell centres covers its row fully and nothing else.
+    grid = np.asarray(core.aggregate_lines([0.0, 8.0], [2.5, 2.5], 8, 5, (0.0, 8.0), (0.0, 5.0),
+                                           antialias=True))
+    assert grid.dtype == np.float64
+    assert np.allclose(grid[2], 1.0) and np.allclose(np.delete(grid, 2, 0), 0.0)
+    # Halfway between two rows, the pen's coverage is shared evenly.
+    grid = np.asarray(core.aggregate_lines([0.0, 8.0], [3.0, 3.0], 8, 5, (0.0, 8.0), (0.0, 5.0),
+                                           antialias=True))
+    assert np.allclose(grid[2], 0.5) and np.allclose(grid[3], 0.5)
+    rng = np.random.default_rng(1)
+    xs = np.linspace(0, 1, 50)
+    ys = np.cumsum(rng.normal(0, 0.1, (30, 50)), axis=1)
+    for antialias in (False, True):
+        whole = np.asarray(core.aggregate_lines(xs, ys, 20, 20, (0.0, 1.0), (-2.0, 2.0),
+                                                antialias=antialias))
+        into = core.aggregate_lines(xs, ys[:10], 20, 20, (0.0, 1.0), (-2.0, 2.0),
+                                    antialias=antialias)
+        core.aggregate_lines(xs, ys[10:], 20, 20, (0.0, 1.0), (-2.0, 2.0), antialias=antialias,
+                             out=into)
+        assert np.allclose(np.asarray(into), whole, rtol=0, atol=1e-12)
+        assert into.reduction == ("sum" if antialias else "count")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(ys=np.zeros(7)), r"^ys holds 7 values, not whole lines of 3 points \(the length of xs\)$"),
+    (dict(ys=np.zeros(3), offsets=[0, 2]), "offsets must run from 0 to the number of points, 3"),
+    (dict(ys=np.zeros(3), offsets=[0, 2, 1, 3]), r"^offsets\[2\] is 1, below offsets\[1\] = 2$"),
+    (dict(ys=np.zeros(2), offsets=[0, 3]), "^ys has 2 entries but xs has 3"),
+    (dict(ys=np.zeros(6), x_range=(2.0, 1.0)), "x_range must be"),
+])
+def test_line_refusals(arguments, message):
+    call = dict(xs=np.arange(3.0), width=4, height=4, x_range=(0.0, 3.0), y_range=(0.0, 1.0))
+    call.update(arguments)
+    with pytest.raises(ValueError, match=message):
+        core.aggregate_lines(**call)

@@ -102,7 +102,7 @@ PLAUSIBLE = {
     # aggregation
     "x_range": (0.0, 1.0), "y_range": (0.0, 1.0), "reduction": "count", "categories": [0, 1, 0, 1],
     "category_count": 2, "other": core.Grid(2, 2, "count", 2), "how": "eq_hist", "span": (0.0, 1.0),
-    "min_alpha": 40, "spread": 1,
+    "min_alpha": 40, "spread": 1, "antialias": True,
 }
 
 # What a call may raise: the module's documented errors. The panic exception is documented only

@@ -570,6 +570,30 @@ def aggregate_points(
     extremes do not depend on how the points are split into calls; sums and means are exact
     when the values' sums are exactly representable, and may otherwise differ in their last bits
     with the split and the number of workers."""
+def aggregate_lines(
+    xs: _Column,
+    ys: _Column,
+    width: int,
+    height: int,
+    x_range: _Extent,
+    y_range: _Extent,
+    offsets: _Counts | None = None,
+    antialias: bool = False,
+    x_scale: str = "linear",
+    y_scale: str = "linear",
+    out: Grid | Buffer | None = None,
+) -> Grid | Buffer:
+    """Aggregate polylines into a width x height Grid over x_range x y_range: each line adds 1 to
+    every cell it passes through, once however often it returns there.
+
+    Without offsets, ys holds the lines' y values over the shared xs: an (n, len(xs)) array, or
+    its values flat. With offsets (as add_paths takes them: from 0 to len(xs), one entry more
+    than there are lines), line k runs through the points offsets[k] to offsets[k + 1] of xs and
+    ys. A point with a coordinate that is not finite breaks its line. Cells are placed as
+    aggregate_points places them. With antialias the grid holds sums: each line adds to a cell
+    the largest coverage its one-cell-wide anti-aliased pen gives it. With out (a Grid of the
+    same layout, or an array shaped and typed as one) the lines accumulate into it and out is
+    returned."""
 def shade_grid(
     grid: Grid,
     lut: _Bytes | None = None,

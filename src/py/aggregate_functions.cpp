@@ -8,6 +8,7 @@
 
 #include "core/scale.h"
 #include "numerics/aggregate.h"
+#include "numerics/aggregate_lines.h"
 #include "numerics/shade.h"
 #include "py/args.h"
 #include "py/buffers.h"
@@ -144,6 +145,84 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
+// The path offsets of aggregate_lines, checked as add_paths checks its own: from 0 up to the
+// number of points, never decreasing.
+std::vector<uint64_t> line_offsets(const ColumnData& column, size_t points) {
+  std::vector<int64_t> read(column.size());
+  numerics::read_integers(column.column(), 0, read.size(), read.data());
+  if (read.empty() || read.front() != 0 || read.back() != static_cast<int64_t>(points)) {
+    throw ValueError("offsets must run from 0 to the number of points, " +
+                     std::to_string(points) + ", one entry more than there are lines");
+  }
+  for (size_t k = 1; k < read.size(); ++k) {
+    if (read[k] < read[k - 1]) {
+      throw ValueError("offsets[" + std::to_string(k) + "] is " + std::to_string(read[k]) +
+                       ", below offsets[" + std::to_string(k - 1) + "] = " +
+                       std::to_string(read[k - 1]));
+    }
+  }
+  return std::vector<uint64_t>(read.begin(), read.end());
+}
+
+constexpr Signature kAggregateLines{
+    "aggregate_lines(xs, ys, width, height, x_range, y_range, offsets=None, antialias=False, "
+    "x_scale=\"linear\", y_scale=\"linear\", out=None)\n--\n\n"
+    "Aggregate polylines into a width x height Grid over x_range x y_range: each line adds 1 to "
+    "every cell it passes through, once however often it returns there.\n\n"
+    "Without offsets, ys holds the lines' y values over the shared xs: an (n, len(xs)) array, or "
+    "its values flat. With offsets (as add_paths takes them: from 0 to len(xs), one entry more "
+    "than there are lines), line k runs through the points offsets[k] to offsets[k + 1] of xs "
+    "and ys. A point with a coordinate that is not finite breaks its line. Cells are placed as "
+    "aggregate_points places them. With antialias the grid holds sums: each line adds to a cell "
+    "the largest coverage its one-cell-wide anti-aliased pen gives it. With out (a Grid of the "
+    "same layout, or an array shaped and typed as one) the lines accumulate into it and out is "
+    "returned."};
+
+PyObject* aggregate_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return guarded([&] {
+    Arguments a(kAggregateLines, args, nargs, kwnames);
+    const ColumnData xs(a.object(0), ColumnKind::floats);
+    const ColumnData ys(a.object(1), ColumnKind::floats);
+    const uint64_t width = a.u64(2);
+    const uint64_t height = a.u64(3);
+    const std::vector<double> x_range = a.f64_tuple(4, 2);
+    const std::vector<double> y_range = a.f64_tuple(5, 2);
+    std::optional<ColumnData> offsets_column;
+    if (a.present(6)) offsets_column.emplace(a.object(6), ColumnKind::integers);
+    const bool antialias = a.boolean(7, false);
+    const std::string x_scale = a.string(8, "linear");
+    const std::string y_scale = a.string(9, "linear");
+    PyObject* out = a.present(10) ? a.object(10) : nullptr;
+
+    numerics::LineColumns lines{xs.column(), ys.column(), 0, {}, 0};
+    std::vector<uint64_t> offsets;
+    if (offsets_column) {
+      require_length("ys", ys.size(), xs.size());
+      offsets = line_offsets(*offsets_column, xs.size());
+      lines.offsets = offsets;
+      lines.count = offsets.size() - 1;
+    } else if (xs.size() > 0) {
+      if (ys.size() % xs.size() != 0) {
+        throw ValueError("ys holds " + std::to_string(ys.size()) + " values, not whole lines of " +
+                         std::to_string(xs.size()) + " points (the length of xs)");
+      }
+      lines.shared_points = xs.size();
+      lines.count = ys.size() / xs.size();
+    }
+    const GridAxis x = grid_axis("x_range", x_range, "x_scale", x_scale, width);
+    const GridAxis y = grid_axis("y_range", y_range, "y_scale", y_scale, height);
+    const std::string reduction = antialias ? "sum" : "count";
+    GridLayout layout = checked_layout("aggregate_lines", width, height, reduction, 0, 0);
+    const double working = numerics::line_aggregation_bytes(layout, lines);
+    layout = checked_layout("aggregate_lines", width, height, reduction, 0,
+                            out == nullptr ? working : working - static_cast<double>(layout.bytes()));
+    Ref grid = out != nullptr ? Ref(Py_NewRef(out)) : new_grid(layout);
+    const GridTarget target(grid.get(), layout, "out");
+    detached([&] { numerics::aggregate_lines(lines, x, y, antialias, layout, target.cells()); });
+    return grid.release();
+  });
+}
+
 constexpr uint32_t kMaxSpread = 64;
 
 constexpr Signature kShadeGrid{
@@ -227,6 +306,7 @@ PyObject* shade_grid(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
 
 void add_aggregate_functions(std::vector<PyMethodDef>& table) {
   table.push_back(method_def(kAggregatePoints, aggregate_points));
+  table.push_back(method_def(kAggregateLines, aggregate_lines));
   table.push_back(method_def(kShadeGrid, shade_grid));
 }
 

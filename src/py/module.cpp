@@ -35,7 +35,7 @@ constexpr auto kFunctionOrder = std::to_array<std::string_view>({
     "data_range", "positive_range", "paired_range", "offset_range",
     "nice_ticks",
     "histogram", "hist2d", "hexbin", "gaussian_kde",
-    "aggregate_points", "shade_grid",
+    "aggregate_points", "aggregate_lines", "shade_grid",
     "contour_lines", "contourf_image",
     "project3d", "cube_screen_bbox",
     "solve_layout",
