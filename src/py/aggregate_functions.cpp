@@ -73,6 +73,20 @@ void require_length(const char* argument, size_t length, size_t points) {
                            length < points ? argument : "xs"}));
 }
 
+// The six parameters the aggregations open with: xs, ys, width, height, x_range, y_range.
+struct GridArguments {
+  explicit GridArguments(const Arguments& a)
+      : xs(a.object(0), ColumnKind::floats), ys(a.object(1), ColumnKind::floats),
+        width(a.u64(2)), height(a.u64(3)), x_range(a.f64_tuple(4, 2)),
+        y_range(a.f64_tuple(5, 2)) {}
+  ColumnData xs;
+  ColumnData ys;
+  uint64_t width;
+  uint64_t height;
+  std::vector<double> x_range;
+  std::vector<double> y_range;
+};
+
 constexpr Signature kAggregatePoints{
     "aggregate_points(xs, ys, width, height, x_range, y_range, reduction=\"count\", values=None, "
     "categories=None, category_count=0, x_scale=\"linear\", y_scale=\"linear\", out=None)\n--\n\n"
@@ -91,12 +105,8 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return guarded([&] {
     Arguments a(kAggregatePoints, args, nargs, kwnames);
-    const ColumnData xs(a.object(0), ColumnKind::floats);
-    const ColumnData ys(a.object(1), ColumnKind::floats);
-    const uint64_t width = a.u64(2);
-    const uint64_t height = a.u64(3);
-    const std::vector<double> x_range = a.f64_tuple(4, 2);
-    const std::vector<double> y_range = a.f64_tuple(5, 2);
+    const GridArguments grid_arguments(a);
+    const auto& [xs, ys, width, height, x_range, y_range] = grid_arguments;
     const std::string reduction = a.string(6, "count");
     std::optional<ColumnData> values;
     if (a.present(7)) values.emplace(a.object(7), ColumnKind::floats);
@@ -181,12 +191,8 @@ constexpr Signature kAggregateLines{
 PyObject* aggregate_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
     Arguments a(kAggregateLines, args, nargs, kwnames);
-    const ColumnData xs(a.object(0), ColumnKind::floats);
-    const ColumnData ys(a.object(1), ColumnKind::floats);
-    const uint64_t width = a.u64(2);
-    const uint64_t height = a.u64(3);
-    const std::vector<double> x_range = a.f64_tuple(4, 2);
-    const std::vector<double> y_range = a.f64_tuple(5, 2);
+    const GridArguments grid_arguments(a);
+    const auto& [xs, ys, width, height, x_range, y_range] = grid_arguments;
     std::optional<ColumnData> offsets_column;
     if (a.present(6)) offsets_column.emplace(a.object(6), ColumnKind::integers);
     const bool antialias = a.boolean(7, false);
