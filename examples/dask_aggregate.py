@@ -1,0 +1,226 @@
+"""A billion points to a picture on a Dask cluster: the points are made on the workers, each
+chunk is aggregated where it lies into a Grid, the grids are merged in a tree on the workers, and
+the one grid that comes back is shaded and drawn into axes with a colour bar.
+
+    python examples/dask_aggregate.py                      # a LocalCluster on this machine
+    python examples/dask_aggregate.py tcp://host:8786      # the workers of a running scheduler
+    options: --points 1000000000 --chunk 10000000 --reduction count --how eq_hist
+             --source array|dataframe --workers N --out out/dask
+
+--source array makes the coordinates as dask.array chunks; --source dataframe as the partitions
+of a dask.dataframe with the columns x, y, value and category. Either way a task aggregates one
+chunk (aggregate_points reads its arrays in place: a pandas column or a NumPy chunk costs no copy)
+and only grids travel: 800 x 600 cells, 3.8 MB, whatever the number of points. Counts, presence
+and extremes combine exactly; sums and means combine exactly whenever the values' sums are
+exactly representable (whole numbers, as here for the value column).
+
+Sizing: as for examples/dask_figures.py, the local cluster gives each worker process
+cores // workers module threads through KESTRINE_NUM_THREADS.
+"""
+
+import argparse
+import os
+import pathlib
+import sys
+import time
+
+import dask
+import dask.array as da
+import dask.dataframe as dd
+import numpy as np
+import pandas as pd
+from distributed import Client
+
+import _kestrine_core as core
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from dask_figures import local_cluster  # noqa: E402
+from gallery_axes import PageMap, label_axes  # noqa: E402
+
+WIDTH, HEIGHT = 800, 600
+X_RANGE, Y_RANGE = (-4.0, 4.0), (-3.0, 3.0)
+CATEGORIES = 4
+PAGE = (7.2 * 72, 4.8 * 72)
+PLOT = (58.0, 34.0, 360.0, 270.0)  # x, y, w, h of the axes in points
+BAR = (440.0, 34.0, 14.0, 270.0)  # the colour bar
+DPI = 144.0
+INK = (40, 40, 48, 255)
+# Grids merged per task of the tree: few enough that a task stays short, enough that the tree
+# stays shallow.
+FAN_IN = 8
+VALUE_REDUCTIONS = ("sum", "mean", "min", "max")
+
+
+# ---- the points, made on the workers ----
+
+def make_chunk(seed, size):
+    """One chunk's columns: correlated coordinates, a whole-numbered value and a category."""
+    rng = np.random.default_rng(seed)
+    x = rng.standard_normal(size)
+    y = 0.6 * x + 0.8 * rng.standard_normal(size) * (1 + 0.2 * np.sin(3 * x))
+    value = np.round(10 * np.hypot(x, y))
+    category = ((np.arctan2(y, x) + np.pi) / (2 * np.pi) * CATEGORIES).astype(np.int64)
+    return x, y, value, np.minimum(category, CATEGORIES - 1)
+
+
+def array_points(count, chunk, seed=11):
+    """The columns as dask.arrays whose chunks are made on the workers."""
+    sizes = [min(chunk, count - start) for start in range(0, count, chunk)]
+    columns = [[], [], [], []]
+    for k, size in enumerate(sizes):
+        made = dask.delayed(make_chunk, nout=4, pure=True)(seed + k, size)
+        for column, part, dtype in zip(columns, made, (float, float, float, np.int64)):
+            column.append(da.from_delayed(part, (size,), dtype=dtype))
+    return tuple(da.concatenate(column) for column in columns)
+
+
+def frame_points(count, chunk, seed=11):
+    """The columns as the partitions of a dask.dataframe made on the workers."""
+    starts = range(0, count, chunk)
+
+    def partition(start):
+        x, y, value, category = make_chunk(seed + start // chunk, min(chunk, count - start))
+        return pd.DataFrame({"x": x, "y": y, "value": value, "category": category})
+
+    meta = pd.DataFrame({"x": [0.0], "y": [0.0], "value": [0.0], "category": [0]}).iloc[:0]
+    return dd.from_map(partition, list(starts), meta=meta)
+
+
+# ---- aggregation per chunk and the merge tree ----
+
+def aggregate_chunk(x, y, value, category, reduction):
+    """One chunk's grid. The columns are read where they lie."""
+    if reduction == "category":
+        return core.aggregate_points(x, y, WIDTH, HEIGHT, X_RANGE, Y_RANGE, categories=category,
+                                     category_count=CATEGORIES)
+    values = value if reduction in VALUE_REDUCTIONS else None
+    return core.aggregate_points(x, y, WIDTH, HEIGHT, X_RANGE, Y_RANGE, reduction,
+                                 values=values)
+
+
+def aggregate_frame_partition(frame, reduction):
+    return aggregate_chunk(frame["x"].to_numpy(), frame["y"].to_numpy(),
+                           frame["value"].to_numpy(), frame["category"].to_numpy(), reduction)
+
+
+def merged(*grids):
+    """The first grid with the others merged into it."""
+    first = grids[0]
+    for grid in grids[1:]:
+        first.merge(grid)
+    return first
+
+
+def merge_tree(grids, fan_in=FAN_IN):
+    """One delayed grid from many, merged FAN_IN at a time on the workers."""
+    while len(grids) > 1:
+        grids = [dask.delayed(merged, pure=True)(*grids[k:k + fan_in])
+                 for k in range(0, len(grids), fan_in)]
+    return grids[0]
+
+
+def aggregate_array(x, y, value, category, reduction):
+    """The grid of dask.array columns (chunked alike), as one delayed object."""
+    parts = zip(x.to_delayed(), y.to_delayed(), value.to_delayed(), category.to_delayed())
+    return merge_tree([dask.delayed(aggregate_chunk, pure=True)(*columns, reduction)
+                       for columns in parts])
+
+
+def aggregate_frame(frame, reduction):
+    """The grid of a dask.dataframe with columns x, y, value and category."""
+    return merge_tree([dask.delayed(aggregate_frame_partition, pure=True)(part, reduction)
+                       for part in frame.to_delayed()])
+
+
+# ---- the figure ----
+
+def figure(grid, how, title):
+    """The grid shaded into axes, with a colour bar labelled by the data values of its table."""
+    page = PageMap(PLOT, X_RANGE, Y_RANGE)
+    scene = core.Scene(*PAGE)
+    x, y, w, h = PLOT
+    if grid.category_count:
+        colors = [tuple(c) + (255,) for c in core.categorical_palette("tab10")[:CATEGORIES]]
+        rgba, _ = core.shade_grid(grid, how=how, colors=colors, spread=1)
+        legend(scene, colors)
+    else:
+        lut = core.colormap_rgba_lut(core.colormap_table("inferno"), 1.0)
+        rgba, table_values = core.shade_grid(grid, lut, how, spread=1)
+        colour_bar(scene, lut, table_values)
+    scene.add_image(rgba, grid.width, grid.height, x, y, w, h)
+    scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
+                   stroke_color=INK, stroke_width=0.8)
+    label_axes(scene, PLOT, core.nice_ticks(*X_RANGE), core.nice_ticks(*Y_RANGE), page.page_x,
+               page.page_y, xlabel="x", ylabel="y", title=title)
+    return scene
+
+
+def legend(scene, colors):
+    """A swatch and a name for each category: the quarter of the plane its points lie in."""
+    x, y, _, _ = BAR
+    for k, color in enumerate(colors):
+        top = y + 16 * k
+        scene.add_path([(x, top), (x + 10, top), (x + 10, top + 10), (x, top + 10)], close=True,
+                       fill_color=color)
+        scene.add_text(x + 14, top + 9, f"quarter {k + 1}", 8.0, INK)
+
+
+def colour_bar(scene, lut, table_values):
+    """The table as a vertical strip, labelled at five entries with the value each stands for
+    (for eq_hist they are not evenly spaced)."""
+    x, y, w, h = BAR
+    entries = len(lut) // 4
+    strip = b"".join(lut[4 * k:4 * k + 4] for k in reversed(range(entries)))  # top entry first
+    scene.add_image(strip, 1, entries, x, y, w, h)
+    scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
+                   stroke_color=INK, stroke_width=0.6)
+    if not table_values:
+        return
+    for k in np.linspace(0, entries - 1, 5).round().astype(int):
+        ty = y + h - k / (entries - 1) * h
+        scene.add_path([(x + w, ty), (x + w + 3, ty)], stroke_color=INK, stroke_width=0.6)
+        scene.add_text(x + w + 5, ty + 3, f"{table_values[k]:,.0f}", 8.0, INK)
+
+
+def run(client, count, chunk, reduction, how, source, out_dir):
+    if source == "array":
+        grid = aggregate_array(*array_points(count, chunk), reduction)
+    else:
+        grid = aggregate_frame(frame_points(count, chunk), reduction)
+    start = time.perf_counter()
+    grid = client.compute(grid).result()
+    elapsed = time.perf_counter() - start
+    chunks = -(-count // chunk)
+    title = f"{reduction} of {count:,} points in {chunks} chunks ({source})"
+    out_dir.mkdir(parents=True, exist_ok=True)
+    path = out_dir / f"aggregate_{reduction}_{source}.png"
+    path.write_bytes(figure(grid, how, title).to_png(dpi=DPI))
+    print(f"{title}: {count / elapsed / 1e6:,.1f} M points/s made and aggregated "
+          f"({elapsed:.2f} s) -> {path}")
+    return grid
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("scheduler", nargs="?", help="address of a running scheduler")
+    parser.add_argument("--points", type=int, default=1_000_000_000)
+    parser.add_argument("--chunk", type=int, default=10_000_000)
+    parser.add_argument("--reduction", default="count",
+                        choices=["count", "any", *VALUE_REDUCTIONS, "category"])
+    parser.add_argument("--how", default="eq_hist", choices=["linear", "log", "cbrt", "eq_hist"])
+    parser.add_argument("--source", default="array", choices=["array", "dataframe"])
+    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--out", type=pathlib.Path, default=pathlib.Path("out/dask"))
+    args = parser.parse_args(argv)
+
+    cluster = None if args.scheduler else local_cluster(args.workers, 1)
+    try:
+        with Client(args.scheduler or cluster) as client:
+            run(client, args.points, args.chunk, args.reduction, args.how, args.source, args.out)
+    finally:
+        if cluster is not None:
+            cluster.close()
+
+
+if __name__ == "__main__":
+    main()
