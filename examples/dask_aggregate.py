@@ -35,16 +35,13 @@ import _kestrine_core as core
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from dask_figures import local_cluster  # noqa: E402
-from gallery_axes import PageMap, label_axes  # noqa: E402
+from gallery_aggregate import shaded_figure  # noqa: E402
 
 WIDTH, HEIGHT = 800, 600
 X_RANGE, Y_RANGE = (-4.0, 4.0), (-3.0, 3.0)
 CATEGORIES = 4
-PAGE = (7.2 * 72, 4.8 * 72)
-PLOT = (58.0, 34.0, 360.0, 270.0)  # x, y, w, h of the axes in points
-BAR = (440.0, 34.0, 14.0, 270.0)  # the colour bar
+CATEGORY_NAMES = [f"angle {90 * k} to {90 * (k + 1)}" for k in range(CATEGORIES)]
 DPI = 144.0
-INK = (40, 40, 48, 255)
 # Grids merged per task of the tree: few enough that a task stays short, enough that the tree
 # stays shallow.
 FAN_IN = 8
@@ -132,55 +129,7 @@ def aggregate_frame(frame, reduction):
                        for part in frame.to_delayed()])
 
 
-# ---- the figure ----
-
-def figure(grid, how, title):
-    """The grid shaded into axes, with a colour bar labelled by the data values of its table."""
-    page = PageMap(PLOT, X_RANGE, Y_RANGE)
-    scene = core.Scene(*PAGE)
-    x, y, w, h = PLOT
-    if grid.category_count:
-        colors = [tuple(c) + (255,) for c in core.categorical_palette("tab10")[:CATEGORIES]]
-        rgba, _ = core.shade_grid(grid, how=how, colors=colors, spread=1)
-        legend(scene, colors)
-    else:
-        lut = core.colormap_rgba_lut(core.colormap_table("inferno"), 1.0)
-        rgba, table_values = core.shade_grid(grid, lut, how, spread=1)
-        colour_bar(scene, lut, table_values)
-    scene.add_image(rgba, grid.width, grid.height, x, y, w, h)
-    scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
-                   stroke_color=INK, stroke_width=0.8)
-    label_axes(scene, PLOT, core.nice_ticks(*X_RANGE), core.nice_ticks(*Y_RANGE), page.page_x,
-               page.page_y, xlabel="x", ylabel="y", title=title)
-    return scene
-
-
-def legend(scene, colors):
-    """A swatch and a name for each category: the quarter of the plane its points lie in."""
-    x, y, _, _ = BAR
-    for k, color in enumerate(colors):
-        top = y + 16 * k
-        scene.add_path([(x, top), (x + 10, top), (x + 10, top + 10), (x, top + 10)], close=True,
-                       fill_color=color)
-        scene.add_text(x + 14, top + 9, f"quarter {k + 1}", 8.0, INK)
-
-
-def colour_bar(scene, lut, table_values):
-    """The table as a vertical strip, labelled at five entries with the value each stands for
-    (for eq_hist they are not evenly spaced)."""
-    x, y, w, h = BAR
-    entries = len(lut) // 4
-    strip = b"".join(lut[4 * k:4 * k + 4] for k in reversed(range(entries)))  # top entry first
-    scene.add_image(strip, 1, entries, x, y, w, h)
-    scene.add_path([(x, y), (x + w, y), (x + w, y + h), (x, y + h)], close=True,
-                   stroke_color=INK, stroke_width=0.6)
-    if not table_values:
-        return
-    for k in np.linspace(0, entries - 1, 5).round().astype(int):
-        ty = y + h - k / (entries - 1) * h
-        scene.add_path([(x + w, ty), (x + w + 3, ty)], stroke_color=INK, stroke_width=0.6)
-        scene.add_text(x + w + 5, ty + 3, f"{table_values[k]:,.0f}", 8.0, INK)
-
+# ---- the run ----
 
 def run(client, count, chunk, reduction, how, source, out_dir):
     if source == "array":
@@ -194,7 +143,8 @@ def run(client, count, chunk, reduction, how, source, out_dir):
     title = f"{reduction} of {count:,} points in {chunks} chunks ({source})"
     out_dir.mkdir(parents=True, exist_ok=True)
     path = out_dir / f"aggregate_{reduction}_{source}.png"
-    path.write_bytes(figure(grid, how, title).to_png(dpi=DPI))
+    scene = shaded_figure(grid, how, title, X_RANGE, Y_RANGE, CATEGORY_NAMES)
+    path.write_bytes(scene.to_png(dpi=DPI))
     print(f"{title}: {count / elapsed / 1e6:,.1f} M points/s made and aggregated "
           f"({elapsed:.2f} s) -> {path}")
     return grid

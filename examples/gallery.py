@@ -17,6 +17,7 @@ PAGES = [
     ("Data lines, bands and markers", "gallery_marks"),
     ("Images and heatmaps", "gallery_images"),
     ("Plot numerics", "gallery_numerics"),
+    ("Aggregation of big data", "gallery_aggregate"),
     ("Figure layout", "gallery_layout"),
     ("Text and fonts", "gallery_text"),
     ("Math labels", "gallery_math"),
