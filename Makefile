@@ -134,12 +134,17 @@ wheel-rootfs: bootstrap bootstrap-gil
 demo: build
 	$(RUN) examples/gallery.py out/gallery
 
-# matplotlib is the peer of bench/bench_figures.py; the tests never need it. Wheels only: its
-# source build downloads FreeType.
-bench: build
+# matplotlib is the peer of bench/bench_figures.py, datashader of bench/bench_aggregate.py; the
+# tests never need them. Wheels only: matplotlib's source build downloads FreeType. datashader
+# compiles through numba, which runs only with the GIL, so its benchmark runs on the GIL build.
+bench: build build-gil
 	@$(PYTHON) -m pip install -q --only-binary=:all: matplotlib
+	@$(GIL_VENV)/bin/python -m pip install -q --only-binary=:all: datashader
 	@echo "== bench_raster"; $(BUILD)/native/bench_raster
-	@for b in bench/bench_*.py; do echo "== $$b"; $(RUN) $$b || exit 1; done
+	@for b in bench/bench_*.py; do \
+	    if [ $$b = bench/bench_aggregate.py ]; then continue; fi; \
+	    echo "== $$b"; $(RUN) $$b || exit 1; done
+	@echo "== bench/bench_aggregate.py (GIL build)"; $(GIL_RUN) bench/bench_aggregate.py
 
 clean:
 	rm -rf build out

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/axis_bins.h"
 #include "numerics/bin_counts.h"
 #include "util/errors.h"
 #include "util/thread_pool.h"
@@ -23,6 +24,8 @@ constexpr size_t kBlockPoints = 512;
 // or line segments), and at least as much as the grid has cells (each private grid is cleared
 // and merged once).
 constexpr size_t kMinPointsPerShare = size_t{1} << 16;
+// The most points a share may count into 32-bit cells.
+constexpr size_t kMaxNarrowCount = 0xFFFFFFFFu;
 
 // The planes of a private grid have one cell more than the caller's: a sink that takes the
 // points that count nowhere, so that placing a point never branches.
@@ -38,9 +41,9 @@ T* cells_of(void* data) {
 }
 
 // Combines `planes` planes of `cells` cells, `from` into `into`, whose planes begin
-// `from_stride` and `into_stride` cells apart.
+// `from_stride` and `into_stride` cells apart. With `narrow`, the counts of `from` are 32-bit.
 void merge_cells(const GridLayout& layout, void* into, size_t into_stride, const void* from,
-                 size_t from_stride) {
+                 size_t from_stride, bool narrow = false) {
   const size_t cells = layout.cells();
   const size_t planes = layout.planes();
   parallel_for_ranges(cells, kTaskItems, [&](size_t begin, size_t end) {
@@ -48,8 +51,13 @@ void merge_cells(const GridLayout& layout, void* into, size_t into_stride, const
       switch (layout.reduction) {
         case Reduction::count: {
           auto* out = static_cast<uint64_t*>(into) + p * into_stride;
-          const auto* in = static_cast<const uint64_t*>(from) + p * from_stride;
-          for (size_t i = begin; i < end; ++i) out[i] += in[i];
+          if (narrow) {
+            const auto* in = static_cast<const uint32_t*>(from) + p * from_stride;
+            for (size_t i = begin; i < end; ++i) out[i] += in[i];
+          } else {
+            const auto* in = static_cast<const uint64_t*>(from) + p * from_stride;
+            for (size_t i = begin; i < end; ++i) out[i] += in[i];
+          }
           break;
         }
         case Reduction::sum:
@@ -114,23 +122,10 @@ const double* axis_values(const Column& column, const GridAxis& axis, size_t beg
   return scratch;
 }
 
-// The bin of each transformed coordinate, or -1 outside the axis (NaN included: it fails both
-// comparisons). Written as selects on values computed for every point, so that the compiler keeps
-// the loop in vector registers (this file is built without trapping math, which would forbid
-// computing a quotient that is then thrown away); only numbers in [-1, last] are converted.
-void axis_bins(const double* values, size_t count, const GridAxis& axis, int32_t* bins) {
-  const double lo = axis.lo;
-  const double hi = axis.hi;
-  const double span = axis.span;
-  const double scale = static_cast<double>(axis.bins);
-  const double last = static_cast<double>(axis.bins - 1);
-  for (size_t k = 0; k < count; ++k) {
-    const double v = values[k];
-    const double position = (v - lo) / span * scale;
-    const double above_lo = v >= lo ? position : -1.0;
-    const double inside = v <= hi ? above_lo : -1.0;
-    bins[k] = static_cast<int32_t>(std::min(inside, last));
-  }
+// The placement of values along an axis, for axis_bins.
+AxisPlacement placement(const GridAxis& axis) {
+  const double bins = static_cast<double>(axis.bins);
+  return {axis.lo, axis.hi, bins / axis.span, axis.span, bins, bins - 1, axis.divide};
 }
 
 // One worker's share of the points, reduced into its private grid.
@@ -138,7 +133,8 @@ class ShareReducer {
  public:
   ShareReducer(const PointColumns& points, const GridAxis& x, const GridAxis& y, const Plan& plan,
                void* grid)
-      : points_(points), x_(x), y_(y), plan_(plan), grid_(grid) {}
+      : points_(points), x_(x), y_(y), x_placement_(placement(x)),
+        y_placement_(placement(y)), plan_(plan), grid_(grid) {}
 
   // Reduces points [begin, end); returns the first point whose category is out of range, if
   // any, having stopped there.
@@ -163,8 +159,8 @@ class ShareReducer {
   void place(size_t first, size_t count) {
     const double* xs = axis_values(points_.xs, x_, first, count, scratch_x_.data());
     const double* ys = axis_values(points_.ys, y_, first, count, scratch_y_.data());
-    axis_bins(xs, count, x_, bins_x_.data());
-    axis_bins(ys, count, y_, bins_y_.data());
+    axis_bins(xs, count, x_placement_, bins_x_.data());
+    axis_bins(ys, count, y_placement_, bins_y_.data());
     const size_t width = plan_.layout.width;
     for (size_t k = 0; k < count; ++k) {
       const bool inside = (bins_x_[k] | bins_y_[k]) >= 0;
@@ -191,7 +187,9 @@ class ShareReducer {
       for (size_t k = 0; k < count; ++k) flags[cells_[k]] = 1;
       return;
     }
-    auto* counts = cells_of<uint64_t>(grid_);
+    // 32-bit counts (reduce_in_shares keeps a share below 2^32 points): half the cache a
+    // 64-bit grid takes, which decides how fast scattered increments run.
+    auto* counts = cells_of<uint32_t>(grid_);
     for (size_t k = 0; k < count; ++k) ++counts[cells_[k]];
   }
 
@@ -235,6 +233,8 @@ class ShareReducer {
   const PointColumns& points_;
   const GridAxis& x_;
   const GridAxis& y_;
+  const AxisPlacement x_placement_;
+  const AxisPlacement y_placement_;
   const Plan& plan_;
   void* grid_;
   std::array<double, kBlockPoints> scratch_x_;
@@ -295,14 +295,19 @@ double aggregation_bytes(const GridLayout& layout, size_t points) {
 }
 
 std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, size_t shares,
-                                       void* into, const ShareReduce& reduce) {
+                                       ShareCounts counts, void* into,
+                                       const ShareReduce& reduce) {
+  const bool narrow = counts == ShareCounts::narrow && layout.reduction == Reduction::count;
+  if (narrow) shares = std::max(shares, items / kMaxNarrowCount + 1);
   const size_t plane_cells = layout.cells() + 1;
-  const size_t share_bytes = plane_cells * layout.planes() * layout.element_bytes();
+  const size_t element_bytes = narrow ? sizeof(uint32_t) : layout.element_bytes();
+  const size_t share_bytes = plane_cells * layout.planes() * element_bytes;
   std::vector<std::vector<std::byte>> grids(shares);
   std::vector<std::optional<size_t>> refused(shares);
   parallel_for_each_index(shares, [&](size_t s) {
+    // Zeroed by the vector: every empty count and sum is 0; extremes are then set to NaN.
     grids[s].resize(share_bytes);
-    clear_cells(layout, grids[s].data(), plane_cells * layout.planes());
+    if (!narrow) clear_cells(layout, grids[s].data(), plane_cells * layout.planes());
     refused[s] = reduce(chunk_begin(items, shares, s), chunk_begin(items, shares, s + 1),
                         grids[s].data());
   });
@@ -310,7 +315,9 @@ std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, s
   for (const auto& bad : refused) {
     if (bad) return bad;
   }
-  for (const auto& grid : grids) merge_cells(layout, into, layout.cells(), grid.data(), plane_cells);
+  for (const auto& grid : grids) {
+    merge_cells(layout, into, layout.cells(), grid.data(), plane_cells, narrow);
+  }
   return std::nullopt;
 }
 
@@ -319,7 +326,8 @@ void aggregate_points(const PointColumns& points, const GridAxis& x, const GridA
   const Plan plan{layout, layout.cells() + 1, layout.cells()};
   const size_t shares = share_count(points.count, layout.cells());
   const auto refused = reduce_in_shares(
-      layout, points.count, shares, into, [&](size_t begin, size_t end, void* grid) {
+      layout, points.count, shares, ShareCounts::narrow, into,
+      [&](size_t begin, size_t end, void* grid) {
         // About 30 KiB of blocks: on the heap, beside the worker's grid, not on its stack.
         auto reducer = std::make_unique<ShareReducer>(points, x, y, plan, grid);
         return reducer->run(begin, end);

@@ -25,15 +25,19 @@ enum class Reduction { count, sum, mean, min, max, any };
 std::optional<Reduction> find_reduction(std::string_view name);
 std::string_view reduction_name(Reduction reduction);
 
-// One axis of a grid. A value v counts when lo <= f(v) <= hi, in bin floor((f(v) - lo) / span *
-// bins), the last bin closed on the right; f is the axis scale's transform, applied in place to a
-// block of values (none on a linear axis), and lo, hi and span lie on the transformed axis.
+// One axis of a grid. A value v counts when lo <= f(v) <= hi, in bin floor((f(v) - lo) * (bins /
+// span)), the last bin closed on the right; f is the axis scale's transform, applied in place to a
+// block of values (none on a linear axis), and lo, hi and span lie on the transformed axis. With
+// `divide` the bin is floor((f(v) - lo) / span * bins), hist2d's rule, which a division per value
+// makes slower and which may differ from the other by a bin for a value within rounding of an
+// edge.
 struct GridAxis {
   std::function<void(double* values, size_t count)> transform;
   double lo = 0;
   double hi = 1;
   double span = 1;
   uint32_t bins = 1;
+  bool divide = false;
 };
 
 // How a grid of one reduction lies in memory: `planes` planes of height x width cells, row-major
@@ -78,10 +82,12 @@ size_t share_count(size_t work, size_t cells);
 // laid out as `layout` but for one more cell per plane (a sink for what counts nowhere), cleared
 // first: reduce(begin, end, grid) returns the first item it refuses, if any, having stopped there.
 // Without a refusal, the private grids are merged into `into` in share order; otherwise `into` is
-// untouched and the first item refused is returned.
+// untouched and the first item refused is returned. With ShareCounts::narrow the private cells
+// of a count are 32-bit, and no share holds 2^32 items or more.
+enum class ShareCounts { narrow, wide };
 using ShareReduce = std::function<std::optional<size_t>(size_t begin, size_t end, void* grid)>;
 std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, size_t shares,
-                                       void* into, const ShareReduce& reduce);
+                                       ShareCounts counts, void* into, const ShareReduce& reduce);
 
 // The bytes aggregate_points holds beside the caller's grid: one private grid per worker.
 double aggregation_bytes(const GridLayout& layout, size_t points);

@@ -267,7 +267,7 @@ void aggregate_lines(const LineColumns& lines, const GridAxis& x, const GridAxis
     read_doubles(lines.xs, 0, lines.shared_points, shared_xs.data());
     to_grid_units(shared_xs.data(), shared_xs.size(), x);
   }
-  reduce_in_shares(layout, lines.count, line_shares(layout, lines), into,
+  reduce_in_shares(layout, lines.count, line_shares(layout, lines), ShareCounts::wide, into,
                    [&](size_t begin, size_t end, void* grid) -> std::optional<size_t> {
                      auto reducer = std::make_unique<LineReducer>(lines, x, y, shared_xs, layout,
                                                                   antialias, grid);

@@ -31,8 +31,8 @@ std::vector<double> hist2d(std::span<const double> xs, std::span<const double> y
   // The limits are not reordered: with xlo > xhi no point passes. An empty range counts the
   // points on it into the first bin.
   const auto [xlo, xhi, ylo, yhi] = limits;
-  const GridAxis x{{}, xlo, xhi, xlo < xhi ? xhi - xlo : 1.0, static_cast<uint32_t>(nx)};
-  const GridAxis y{{}, ylo, yhi, ylo < yhi ? yhi - ylo : 1.0, static_cast<uint32_t>(ny)};
+  const GridAxis x{{}, xlo, xhi, xlo < xhi ? xhi - xlo : 1.0, static_cast<uint32_t>(nx), true};
+  const GridAxis y{{}, ylo, yhi, ylo < yhi ? yhi - ylo : 1.0, static_cast<uint32_t>(ny), true};
   const PointColumns points{packed_column(xs.first(items)), packed_column(ys.first(items)),
                             std::nullopt, std::nullopt, items};
   std::vector<uint64_t> counts(bins, 0);
