@@ -41,7 +41,7 @@ def reference_cells(xs, ys, width=W, height=H, x_range=X_RANGE, y_range=Y_RANGE,
         with np.errstate(invalid="ignore", divide="ignore"):
             fv, flo, fhi = f(np.asarray(v, float)), f(np.float64(lo)), f(np.float64(hi))
             inside = (fv >= flo) & (fv <= fhi)
-            position = np.where(inside, (fv - flo) / (fhi - flo) * n, 0)
+            position = np.where(inside, (fv - flo) * (n / (fhi - flo)), 0)
         return np.where(inside, np.minimum(position.astype(np.int64), n - 1), -1)
     ix = bins(xs, *x_range, width, SCALES[x_scale])
     iy = bins(ys, *y_range, height, SCALES[y_scale])
@@ -362,7 +362,8 @@ def test_antialiased_lines_and_accumulation():
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (dict(ys=np.zeros(7)), r"^ys holds 7 values, not whole lines of 3 points \(the length of xs\)$"),
+    (dict(ys=np.zeros(7)),
+     r"^ys holds 7 values, not whole lines of 3 points \(the length of xs\)$"),
     (dict(ys=np.zeros(3), offsets=[0, 2]), "offsets must run from 0 to the number of points, 3"),
     (dict(ys=np.zeros(3), offsets=[0, 2, 1, 3]), r"^offsets\[2\] is 1, below offsets\[1\] = 2$"),
     (dict(ys=np.zeros(2), offsets=[0, 3]), "^ys has 2 entries but xs has 3"),

@@ -124,7 +124,8 @@ def test_categories_mix_their_colours_by_count():
     (dict(lut=b""), ValueError, "lut must hold whole RGBA entries"),
     (dict(colors=[(0, 0, 0, 255)]), ValueError, "takes no colors"),
     (dict(span=(3.0, 1.0)), ValueError, r"span must be .* got \(3, 1\)"),
-    (dict(how="log", span=(0.0, 1.0)), ValueError, r"a log shading needs a positive span; got \(0, 1\)"),
+    (dict(how="log", span=(0.0, 1.0)), ValueError,
+     r"a log shading needs a positive span; got \(0, 1\)"),
     (dict(grid=b"grid"), TypeError, "argument 'grid': 'bytes' object is not an instance of 'Grid'"),
 ])
 def test_refusals(arguments, error, message):

@@ -109,8 +109,9 @@ class Transfer {
       if (cumulative_.empty()) return hi_;
       const double wanted = static_cast<double>(below_first_) +
                             t * static_cast<double>(total_ - below_first_);
-      const auto at = std::lower_bound(cumulative_.begin(), cumulative_.end(), wanted,
-                                       [](uint64_t c, double w) { return static_cast<double>(c) < w; });
+      const auto at =
+          std::lower_bound(cumulative_.begin(), cumulative_.end(), wanted,
+                           [](uint64_t c, double w) { return static_cast<double>(c) < w; });
       const size_t k = std::min<size_t>(at - cumulative_.begin(), cumulative_.size() - 1);
       return whole_ ? lo_ + static_cast<double>(k)
                     : lo_ + static_cast<double>(k) / static_cast<double>(bins_) * (hi_ - lo_);

@@ -557,13 +557,13 @@ def aggregate_points(
 ) -> Grid | Buffer:
     """Aggregate the points (xs[i], ys[i]) into a width x height Grid over x_range x y_range.
 
-    A point counts in the cell of column floor((f(x) - f(lo)) / (f(hi) - f(lo)) * width), f the
-    axis scale, and likewise for its row from the bottom of y_range up (row 0 holds the lowest
-    y); the upper limits are closed. Points with a coordinate that is NaN, infinite or outside
-    the ranges count nowhere, as do points whose value is NaN. reduction: count, any, or sum,
-    mean, min or max of values. categories (integers in [0, category_count)) count each category
-    on its own plane. With out (a Grid of the same layout, or an array shaped and typed as one)
-    the points accumulate into it and out is returned; otherwise into a new Grid.
+    A point counts in the cell of column floor((f(x) - f(lo)) * (width / (f(hi) - f(lo)))), f
+    the axis scale, and likewise for its row from the bottom of y_range up (row 0 holds the
+    lowest y); the upper limits are closed. Points with a coordinate that is NaN, infinite or
+    outside the ranges count nowhere, as do points whose value is NaN. reduction: count, any, or
+    sum, mean, min or max of values. categories (integers in [0, category_count)) count each
+    category on its own plane. With out (a Grid of the same layout, or an array shaped and typed
+    as one) the points accumulate into it and out is returned; otherwise into a new Grid.
 
     All arrays must have the same length. Ranges must be finite, increasing and within the
     scale's domain; scale names are checked whatever the strict setting. Counts, presence and

@@ -63,6 +63,15 @@ GridAxis grid_axis(const char* range_argument, const std::vector<double>& range,
   return axis;
 }
 
+// The layout checked again with the memory the call needs: `working` bytes beside the grid,
+// whose own bytes count only when the call makes it.
+GridLayout with_working_memory(const char* callee, const GridLayout& layout,
+                               const std::string& reduction, double working, bool makes_grid) {
+  const double grid = static_cast<double>(layout.bytes());
+  return checked_layout(callee, layout.width, layout.height, reduction, layout.categories,
+                        makes_grid ? working : working - grid);
+}
+
 // Refuses a column whose length differs from the points', naming the first point it lacks or
 // the first it has too many.
 void require_length(const char* argument, size_t length, size_t points) {
@@ -90,16 +99,16 @@ struct GridArguments {
 constexpr Signature kAggregatePoints{
     "aggregate_points(xs, ys, width, height, x_range, y_range, reduction=\"count\", values=None, "
     "categories=None, category_count=0, x_scale=\"linear\", y_scale=\"linear\", out=None)\n--\n\n"
-    "Aggregate the points (xs[i], ys[i]) into a width x height Grid over x_range x y_range.\n\n"
-    "A point counts in the cell of column floor((f(x) - f(lo)) / (f(hi) - f(lo)) * width), f the "
-    "axis scale, and likewise for its row from the bottom of y_range up (row 0 holds the lowest "
-    "y); the upper limits are closed. Points with a coordinate that is NaN, infinite or outside "
-    "the ranges count nowhere, as do points whose value is NaN. reduction: count, any, or sum, "
-    "mean, min or max of values. categories (integers in [0, category_count)) count each "
-    "category on its own plane. xs, ys, values and categories are read where they lie (float64 "
-    "or float32, any integer type for categories). With out (a Grid of the same layout, or an "
-    "array shaped and typed as one) the points accumulate into it and out is returned; "
-    "otherwise into a new Grid."};
+    "Aggregate the points (xs[i], ys[i]) into a width x height Grid over x_range x "
+    "y_range.\n\nA point counts in the cell of column floor((f(x) - f(lo)) * (width / (f(hi) "
+    "- f(lo)))), f the axis scale, and likewise for its row from the bottom of y_range up "
+    "(row 0 holds the lowest y); the upper limits are closed. Points with a coordinate that "
+    "is NaN, infinite or outside the ranges count nowhere, as do points whose value is NaN. "
+    "reduction: count, any, or sum, mean, min or max of values. categories (integers in [0, "
+    "category_count)) count each category on its own plane. xs, ys, values and categories are "
+    "read where they lie (float64 or float32, any integer type for categories). With out (a "
+    "Grid of the same layout, or an array shaped and typed as one) the points accumulate into "
+    "it and out is returned; otherwise into a new Grid."};
 
 PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
@@ -141,8 +150,7 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     // The memory for the workers' grids, and for the new grid unless the caller gave one.
     const double working = numerics::aggregation_bytes(layout, count);
-    layout = checked_layout("aggregate_points", width, height, reduction, category_count,
-                            out == nullptr ? working : working - static_cast<double>(layout.bytes()));
+    layout = with_working_memory("aggregate_points", layout, reduction, working, out == nullptr);
 
     const numerics::PointColumns points{
         xs.column(), ys.column(),
@@ -220,8 +228,7 @@ PyObject* aggregate_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     const std::string reduction = antialias ? "sum" : "count";
     GridLayout layout = checked_layout("aggregate_lines", width, height, reduction, 0, 0);
     const double working = numerics::line_aggregation_bytes(layout, lines);
-    layout = checked_layout("aggregate_lines", width, height, reduction, 0,
-                            out == nullptr ? working : working - static_cast<double>(layout.bytes()));
+    layout = with_working_memory("aggregate_lines", layout, reduction, working, out == nullptr);
     Ref grid = out != nullptr ? Ref(Py_NewRef(out)) : new_grid(layout);
     const GridTarget target(grid.get(), layout, "out");
     detached([&] { numerics::aggregate_lines(lines, x, y, antialias, layout, target.cells()); });

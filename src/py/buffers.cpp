@@ -70,8 +70,9 @@ bool is_plain_vector(const Py_buffer& view, std::initializer_list<std::string_vi
          view.ndim == 1 && PyBuffer_IsContiguous(&view, 'C');
 }
 
-// Route 1 of numeric arrays: C-contiguous, native-order float64 in any number of dimensions, aligned: read as the flat
-// array of its values in order, so that a 2-D field is the row-major values of an image.
+// Route 1 of numeric arrays: C-contiguous, native-order float64 in any number of dimensions,
+// aligned: read as the flat array of its values in order, so that a 2-D field is the row-major
+// values of an image.
 bool is_plain_f64(const Py_buffer& view) {
   const ItemFormat format = item_format(view);
   return view.shape != nullptr && view.ndim >= 1 && view.itemsize == 8 && format.native &&

@@ -134,7 +134,9 @@ PyObject* grid_categories(PyObject* self, void*) {
 }
 
 PyObject* grid_repr(PyObject* self) {
-  return guarded([&] { return new_str("<Grid: " + describe(as_grid(self)->layout) + ">").release(); });
+  return guarded([&] {
+    return new_str(joined({"<Grid: ", describe(as_grid(self)->layout), ">"})).release();
+  });
 }
 
 constexpr Signature kMerge{Signature(
