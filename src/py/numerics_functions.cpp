@@ -144,7 +144,7 @@ PyObject* hist2d(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* k
     const double bin_bytes = float_item_bytes();
     auto counts = detached(
         [&] { return numerics::hist2d(xs.values(), ys.values(), nx, ny, limits, bin_bytes); });
-    return float_list(counts).release();
+    return count_list(counts).release();
   });
 }
 

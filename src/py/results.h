@@ -52,6 +52,22 @@ inline Ref float_list(const std::vector<double>& values) {
   return new_list(values.size(), [&](size_t i) { return new_float(values[i]); });
 }
 
+// A list of counts as floats, in which equal small counts share one float object: the grids of a
+// 2D histogram are mostly zeros and small counts, and a shared float costs a reference where a
+// new one costs an allocation. Floats are immutable, so no caller can tell.
+inline Ref count_list(const std::vector<double>& counts) {
+  constexpr size_t kShared = 256;
+  std::array<Ref, kShared> shared;
+  return new_list(counts.size(), [&](size_t i) {
+    const double count = counts[i];
+    if (!(count >= 0 && count < kShared)) return new_float(count);
+    const auto whole = static_cast<size_t>(count);
+    if (static_cast<double>(whole) != count) return new_float(count);
+    if (shared[whole].get() == nullptr) shared[whole] = new_float(count);
+    return Ref(Py_NewRef(shared[whole].get()));
+  });
+}
+
 // An (r, g, b) tuple of ints from sRGB bytes.
 inline Ref new_rgb_tuple(const std::array<uint8_t, 3>& rgb) {
   return new_tuple(new_int(rgb[0]), new_int(rgb[1]), new_int(rgb[2]));
