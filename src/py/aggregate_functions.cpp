@@ -17,6 +17,7 @@
 #include "py/guard.h"
 #include "py/results.h"
 #include "util/errors.h"
+#include "util/limits.h"
 #include "util/number_format.h"
 
 namespace kestrine::py {
@@ -235,8 +236,6 @@ PyObject* aggregate_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     return grid.release();
   });
 }
-
-constexpr uint32_t kMaxSpread = 64;
 
 constexpr Signature kShadeGrid{
     "shade_grid(grid, lut=None, how=\"eq_hist\", span=None, min_alpha=40, spread=0, "

@@ -11,6 +11,7 @@
 #include "util/alloc_guard.h"
 #include "util/errors.h"
 #include "util/large_buffer.h"
+#include "util/limits.h"
 
 namespace kestrine::py {
 namespace {
@@ -19,8 +20,6 @@ using numerics::GridLayout;
 using numerics::Reduction;
 
 std::atomic<PyTypeObject*> the_grid_type{nullptr};
-
-constexpr uint64_t kMaxSide = 0x7FFFFFFF;
 
 GridObject* as_grid(PyObject* object) { return reinterpret_cast<GridObject*>(object); }
 
@@ -221,7 +220,7 @@ PyObject* grid_setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
                           const std::string& reduction, uint64_t categories, double extra_bytes) {
-  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+  if (width == 0 || height == 0 || width > kMaxGridSide || height > kMaxGridSide) {
     value_error(std::string(callee) + " needs a grid of 1 to 2147483647 cells on each side; got "
                 "width=" + std::to_string(width) + ", height=" + std::to_string(height));
   }
@@ -233,7 +232,7 @@ GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
   if (categories > 0 && *found != Reduction::count) {
     value_error(joined({"counts by category take the count reduction, not '", reduction, "'"}));
   }
-  if (categories > kMaxSide) {
+  if (categories > kMaxGridSide) {
     value_error("a grid holds at most 2147483647 categories; got " + std::to_string(categories));
   }
   const GridLayout layout{*found, width, height, categories};

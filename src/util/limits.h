@@ -55,4 +55,12 @@ inline constexpr size_t kMaxChunkData = 2147483647;
 // unsigned int. Larger files are skipped like fonts that are not installed.
 inline constexpr size_t kMaxFaceBytes = std::numeric_limits<unsigned>::max();
 
+// The most cells on a side of an aggregation grid, and of categories: bins are placed in 32-bit
+// vector lanes. A grid this wide is far beyond any picture anyway.
+inline constexpr uint64_t kMaxGridSide = 2147483647;
+
+// How far shading spreads a non-empty cell into the empty ones around it, in cells: each empty
+// cell looks at every cell within the radius, so the cost grows with its square.
+inline constexpr uint32_t kMaxSpread = 64;
+
 }  // namespace kestrine
