@@ -1,6 +1,7 @@
 """The gallery examples run as a reader runs them: examples/gallery.py writes the whole gallery,
 every file of which decodes and is linked from its pages, and each page module run alone writes
-what it wrote inside the gallery. (The Dask example has its own test, test_dask_figures.py.)"""
+what it wrote inside the gallery. (The Dask examples have their own tests, test_dask_figures.py and
+test_dask_aggregate.py.)"""
 import html.parser
 import pathlib
 import subprocess
@@ -91,7 +92,7 @@ def test_the_gallery_pages_link_every_file_they_wrote_and_no_other(gallery_dir):
 def test_every_example_a_reader_runs_is_run_here():
     runnable = {path.stem for path in EXAMPLES.glob("*.py")
                 if 'if __name__ == "__main__":' in path.read_text()}
-    assert runnable == {"gallery", "dask_figures", *PAGES}
+    assert runnable == {"gallery", "dask_figures", "dask_aggregate", *PAGES}
 
 
 @pytest.mark.parametrize("module", PAGES)
