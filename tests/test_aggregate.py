@@ -3,11 +3,13 @@ against NumPy's reductions per cell, every scale, categories, accumulation acros
 object (views, pickling, merging) and the refusals."""
 import math
 import pickle
+import re
 
 import numpy as np
 import pytest
 
 import _kestrine_core as core
+from address_limit import outcome_under_cap, skip_if_sanitized
 
 W, H = 32, 24
 X_RANGE, Y_RANGE = (-4.0, 4.0), (-3.0, 3.0)
@@ -241,11 +243,11 @@ def refusal_cases():
         (dict(values=xs), ValueError, "^reduction 'count' reads no values"),
         (dict(reduction="sum", values=xs, categories=[0] * 10, category_count=2), ValueError,
          "counts by category take the count reduction, not 'sum'"),
-        (dict(width=0), ValueError, "needs a grid of 1 to 2147483647 cells on each side; got "
-         "width=0, height=10"),
-        (dict(width=100_000, height=100_000, reduction="mean", values=xs), MemoryError,
-         "^aggregate_points would need 160.0 GB for 100000 x 100000 cells, more than the .* "
-         "GB of memory available; reduce width and height$"),
+        (dict(width=0), ValueError, "needs a grid of at least one cell; got width=0, height=10"),
+        (dict(width=2**31, height=1), ValueError, "aggregate_points makes grids of at most "
+         "2147483646 cells over all their planes; got 2147483648 x 1 x 1"),
+        (dict(width=50_000, categories=[0] * 10, category_count=5000), ValueError,
+         "got 50000 x 10 x 5000"),
         (dict(xs=np.arange(10, dtype=np.complex128)), TypeError,
          "expected float64 or float32 values"),
         (dict(categories=np.zeros(10), category_count=1), TypeError, "expected integers"),
@@ -259,6 +261,16 @@ def test_refusals_name_the_argument(case):
     change, error, message = cases[case]
     with pytest.raises(error, match=message):
         core.aggregate_points(**{**ok, **change})
+
+
+@skip_if_sanitized
+def test_a_grid_beyond_the_memory_available_is_refused_up_front():
+    # 20,000 x 20,000 means take 6.4 GB, and as much again for the workers' grids.
+    call = ("k.aggregate_points(np.zeros(3), np.zeros(3), 20_000, 20_000, (0.0, 1.0), (0.0, 1.0), "
+            "'mean', values=np.zeros(3))")
+    assert re.fullmatch(r"aggregate_points would need \d+\.\d GB for 20000 x 20000 cells, more "
+                        r"than the \d+\.\d GB of memory available; reduce width and height",
+                        outcome_under_cap(call))
 
 
 def test_a_grid_that_does_not_fit_is_refused_before_anything_is_written():

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "numerics/axis_bins.h"
+#include "numerics/point_cells.h"
 #include "numerics/bin_counts.h"
 #include "util/errors.h"
 #include "util/thread_pool.h"
@@ -122,8 +122,8 @@ const double* axis_values(const Column& column, const GridAxis& axis, size_t beg
   return scratch;
 }
 
-// The placement of values along an axis, for axis_bins.
-AxisPlacement placement(const GridAxis& axis) {
+// The placement of values along an axis, for point_cells.
+AxisPlacement axis_placement(const GridAxis& axis) {
   const double bins = static_cast<double>(axis.bins);
   return {axis.lo, axis.hi, bins / axis.span, axis.span, bins, bins - 1, axis.divide};
 }
@@ -133,8 +133,10 @@ class ShareReducer {
  public:
   ShareReducer(const PointColumns& points, const GridAxis& x, const GridAxis& y, const Plan& plan,
                void* grid)
-      : points_(points), x_(x), y_(y), x_placement_(placement(x)),
-        y_placement_(placement(y)), plan_(plan), grid_(grid) {}
+      : points_(points), x_(x), y_(y),
+        placement_{axis_placement(x), axis_placement(y), static_cast<double>(plan.layout.width),
+                   static_cast<uint32_t>(plan.sink)},
+        plan_(plan), grid_(grid) {}
 
   // Reduces points [begin, end); returns the first point whose category is out of range, if
   // any, having stopped there.
@@ -159,15 +161,7 @@ class ShareReducer {
   void place(size_t first, size_t count) {
     const double* xs = axis_values(points_.xs, x_, first, count, scratch_x_.data());
     const double* ys = axis_values(points_.ys, y_, first, count, scratch_y_.data());
-    axis_bins(xs, count, x_placement_, bins_x_.data());
-    axis_bins(ys, count, y_placement_, bins_y_.data());
-    const size_t width = plan_.layout.width;
-    for (size_t k = 0; k < count; ++k) {
-      const bool inside = (bins_x_[k] | bins_y_[k]) >= 0;
-      cells_[k] = inside ? static_cast<size_t>(bins_x_[k]) +
-                               static_cast<size_t>(bins_y_[k]) * width
-                         : plan_.sink;
-    }
+    point_cells(xs, ys, count, placement_, cells_.data());
   }
 
   std::optional<size_t> add_category_planes(size_t first, size_t count) {
@@ -176,7 +170,9 @@ class ShareReducer {
     for (size_t k = 0; k < count; ++k) {
       const int64_t category = categories_[k];
       if (category < 0 || category >= planes) return first + k;
-      if (cells_[k] != plan_.sink) cells_[k] += static_cast<size_t>(category) * plan_.plane_cells;
+      if (cells_[k] != placement_.sink) {
+        cells_[k] += static_cast<uint32_t>(static_cast<size_t>(category) * plan_.plane_cells);
+      }
     }
     return std::nullopt;
   }
@@ -197,7 +193,7 @@ class ShareReducer {
     double* values = values_.data();
     read_doubles(*points_.values, first, count, values);
     for (size_t k = 0; k < count; ++k) {
-      if (std::isnan(values[k])) cells_[k] = plan_.sink;
+      if (std::isnan(values[k])) cells_[k] = placement_.sink;
     }
     auto* grid = cells_of<double>(grid_);
     switch (plan_.layout.reduction) {
@@ -233,17 +229,14 @@ class ShareReducer {
   const PointColumns& points_;
   const GridAxis& x_;
   const GridAxis& y_;
-  const AxisPlacement x_placement_;
-  const AxisPlacement y_placement_;
+  const CellPlacement placement_;
   const Plan& plan_;
   void* grid_;
   std::array<double, kBlockPoints> scratch_x_;
   std::array<double, kBlockPoints> scratch_y_;
   std::array<double, kBlockPoints> values_;
   std::array<int64_t, kBlockPoints> categories_;
-  std::array<int32_t, kBlockPoints> bins_x_;
-  std::array<int32_t, kBlockPoints> bins_y_;
-  std::array<size_t, kBlockPoints> cells_;
+  std::array<uint32_t, kBlockPoints> cells_;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "py/grid_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -220,9 +221,9 @@ PyObject* grid_setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
                           const std::string& reduction, uint64_t categories, double extra_bytes) {
-  if (width == 0 || height == 0 || width > kMaxGridSide || height > kMaxGridSide) {
-    value_error(std::string(callee) + " needs a grid of 1 to 2147483647 cells on each side; got "
-                "width=" + std::to_string(width) + ", height=" + std::to_string(height));
+  if (width == 0 || height == 0) {
+    value_error(joined({callee, " needs a grid of at least one cell; got width=",
+                        std::to_string(width), ", height=", std::to_string(height)}));
   }
   const auto found = numerics::find_reduction(reduction);
   if (!found) {
@@ -232,18 +233,19 @@ GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
   if (categories > 0 && *found != Reduction::count) {
     value_error(joined({"counts by category take the count reduction, not '", reduction, "'"}));
   }
-  if (categories > kMaxGridSide) {
-    value_error("a grid holds at most 2147483647 categories; got " + std::to_string(categories));
+  const uint64_t planes = *found == Reduction::mean ? 2 : std::max<uint64_t>(categories, 1);
+  // In floating point, so that no product can wrap before the checks refuse it.
+  const double cells = static_cast<double>(width) * static_cast<double>(height) *
+                       static_cast<double>(planes);
+  if (cells > static_cast<double>(kMaxGridCells)) {
+    value_error(joined({callee, " makes grids of at most 2147483646 cells over all their planes; "
+                        "got ", std::to_string(width), " x ", std::to_string(height), " x ",
+                        std::to_string(planes)}));
   }
   const GridLayout layout{*found, width, height, categories};
-  // In floating point, so that no product can wrap before the check refuses it.
-  const double bytes = static_cast<double>(width) * static_cast<double>(height) *
-                       static_cast<double>(categories > 0 ? categories : 1) *
-                       static_cast<double>(*found == Reduction::mean ? 2 : 1) *
-                       static_cast<double>(layout.element_bytes());
   check_available({callee, std::to_string(width) + " x " + std::to_string(height) + " cells",
                    "reduce width and height"},
-                  bytes + extra_bytes);
+                  cells * static_cast<double>(layout.element_bytes()) + extra_bytes);
   return layout;
 }
 

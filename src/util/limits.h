@@ -55,9 +55,10 @@ inline constexpr size_t kMaxChunkData = 2147483647;
 // unsigned int. Larger files are skipped like fonts that are not installed.
 inline constexpr size_t kMaxFaceBytes = std::numeric_limits<unsigned>::max();
 
-// The most cells on a side of an aggregation grid, and of categories: bins are placed in 32-bit
-// vector lanes. A grid this wide is far beyond any picture anyway.
-inline constexpr uint64_t kMaxGridSide = 2147483647;
+// The most cells of an aggregation grid over all its planes, and so on a side and of categories:
+// points are placed in 32-bit vector lanes, with one cell more for the points outside. A grid
+// this large is far beyond any picture anyway (a count of it takes 16 GB).
+inline constexpr uint64_t kMaxGridCells = 2147483646;
 
 // How far shading spreads a non-empty cell into the empty ones around it, in cells: each empty
 // cell looks at every cell within the radius, so the cost grows with its square.
