@@ -198,6 +198,16 @@ def test_chunks_accumulate_into_the_grid_of_one_call(points, reduction):
     assert np.array_equal(array, whole, equal_nan=True)
 
 
+def test_hist2d_with_an_infinite_limit_counts_in_the_first_column():
+    # (x - -inf) / inf is NaN: the rule takes a position that is not positive as 0, in the vector
+    # lanes as in the last few points a block leaves to plain code.
+    rng = np.random.default_rng(6)
+    xs, ys = rng.normal(0, 3, 1003), rng.uniform(0, 100, 1003)
+    counts = np.asarray(core.hist2d(xs, ys, 12, 3, -math.inf, 100.0, 0.0, 100.0)).reshape(3, 12)
+    assert counts[:, 1:].sum() == 0
+    assert counts[:, 0].tolist() == np.histogram(ys, 3, (0.0, 100.0))[0].tolist()
+
+
 def test_grid_object():
     grid = core.Grid(4, 3, "min")
     view = np.asarray(grid)

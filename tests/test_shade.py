@@ -88,6 +88,18 @@ def test_span_min_alpha_and_value_grids():
     assert image(rgba, mean)[0, 1].tolist() == [0, 0, 0, 0] and values[0] == 2.0
 
 
+def test_extremes_beyond_the_largest_span_are_shaded_at_the_ends():
+    # The span of the finite values is wider than the largest double; the infinite ones take the
+    # ends of the table. Equalisation over 65,536 bins of that span cannot tell the cells apart:
+    # it puts all of them in its first bin, at the top of the table.
+    grid = core.aggregate_points([0.5, 1.5, 2.5, 3.5], [0.5] * 4, 4, 1, (0.0, 4.0), (0.0, 1.0),
+                                 "max", values=[-1e308, 1e308, np.inf, -np.inf])
+    for how, red in (("linear", [0, 255, 255, 0]), ("cbrt", [0, 255, 255, 0]),
+                     ("eq_hist", [255] * 4)):
+        rgba, _ = core.shade_grid(grid, RAMP, how)
+        assert image(rgba, grid)[0, :, 0].tolist() == red, how
+
+
 def test_spread_fills_the_empty_disc_with_the_highest_cell():
     counts = np.zeros((11, 11), int)
     counts[5, 5] = 9

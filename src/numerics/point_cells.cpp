@@ -8,8 +8,12 @@
 namespace kestrine::numerics {
 namespace {
 
+// The position of a value inside the axis, before it is limited to `last`. An infinite limit
+// makes it NaN (infinity over infinity), which counts as 0, as a negative position would.
 double position_of(double v, const AxisPlacement& axis) {
-  return axis.divide ? (v - axis.lo) / axis.span * axis.bins : (v - axis.lo) * axis.per_unit;
+  const double position =
+      axis.divide ? (v - axis.lo) / axis.span * axis.bins : (v - axis.lo) * axis.per_unit;
+  return position > 0 ? position : 0.0;
 }
 
 // One point, as the vector loops place four or two at a time.
@@ -24,16 +28,17 @@ uint32_t cell_of(double x, double y, const CellPlacement& placement) {
 
 // The vector loops compute every lane's cell in doubles (exact: cells stay below 2^31) and then
 // replace the cells of the points outside by the sink, so that only cell numbers reach the
-// conversion. The minimum takes `last` for a NaN position, which the mask then discards.
+// conversion. As in position_of, a NaN or negative position becomes 0 (the maximum takes its
+// second operand when either is NaN).
 struct AxisLanes4 {
-  __m256d lo, hi, per_unit, span, bins, last;
+  __m256d lo, hi, per_unit, span, bins, last, zero;
   bool divide;
 };
 
 __attribute__((target("avx2"))) AxisLanes4 lanes4(const AxisPlacement& axis) {
   return {_mm256_set1_pd(axis.lo),   _mm256_set1_pd(axis.hi),   _mm256_set1_pd(axis.per_unit),
           _mm256_set1_pd(axis.span), _mm256_set1_pd(axis.bins), _mm256_set1_pd(axis.last),
-          axis.divide};
+          _mm256_setzero_pd(),       axis.divide};
 }
 
 // The bin of four values, and in `inside` the lanes within the axis.
@@ -45,7 +50,7 @@ __attribute__((target("avx2"))) __m256d bins4(__m256d v, const AxisLanes4& axis,
                                : _mm256_mul_pd(offset, axis.per_unit);
   inside = _mm256_and_pd(_mm256_cmp_pd(v, axis.lo, _CMP_GE_OQ),
                          _mm256_cmp_pd(v, axis.hi, _CMP_LE_OQ));
-  return _mm256_round_pd(_mm256_min_pd(position, axis.last),
+  return _mm256_round_pd(_mm256_min_pd(_mm256_max_pd(position, axis.zero), axis.last),
                          _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
@@ -70,13 +75,14 @@ __attribute__((target("avx2"))) size_t cells_avx2(const double* xs, const double
 }
 
 struct AxisLanes2 {
-  __m128d lo, hi, per_unit, span, bins, last;
+  __m128d lo, hi, per_unit, span, bins, last, zero;
   bool divide;
 };
 
 AxisLanes2 lanes2(const AxisPlacement& axis) {
   return {_mm_set1_pd(axis.lo),   _mm_set1_pd(axis.hi),   _mm_set1_pd(axis.per_unit),
-          _mm_set1_pd(axis.span), _mm_set1_pd(axis.bins), _mm_set1_pd(axis.last), axis.divide};
+          _mm_set1_pd(axis.span), _mm_set1_pd(axis.bins), _mm_set1_pd(axis.last),
+          _mm_setzero_pd(),       axis.divide};
 }
 
 // Without a rounding instruction, a bin is truncated through a conversion and back; a lane
@@ -86,7 +92,8 @@ __m128d bins2(__m128d v, const AxisLanes2& axis, __m128d& inside) {
   const __m128d position = axis.divide ? _mm_mul_pd(_mm_div_pd(offset, axis.span), axis.bins)
                                        : _mm_mul_pd(offset, axis.per_unit);
   inside = _mm_and_pd(_mm_cmpge_pd(v, axis.lo), _mm_cmple_pd(v, axis.hi));
-  return _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_min_pd(position, axis.last)));
+  return _mm_cvtepi32_pd(
+      _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(position, axis.zero), axis.last)));
 }
 
 size_t cells_sse2(const double* xs, const double* ys, size_t count,

@@ -133,7 +133,10 @@ class Transfer {
     const double flo = forward(lo_);
     const double range = forward(hi_) - flo;
     if (!(range > 0)) return 1.0;
-    return std::clamp((forward(v) - flo) / range, 0.0, 1.0);
+    const double t = (forward(v) - flo) / range;
+    // NaN only for an infinite value over a range wider than the largest double.
+    if (std::isnan(t)) return v > 0 ? 1.0 : 0.0;
+    return std::clamp(t, 0.0, 1.0);
   }
 
 
@@ -167,8 +170,11 @@ class Transfer {
 
   size_t bin(double v) const {
     if (whole_) return static_cast<size_t>(v - lo_);
+    // A span wider than the largest double makes the quotient NaN for an infinite value.
     const double position = (v - lo_) / (hi_ - lo_) * static_cast<double>(bins_);
-    return std::min(static_cast<size_t>(std::max(position, 0.0)), bins_ - 1);
+    if (!(position > 0)) return 0;
+    return std::min(static_cast<size_t>(std::min(position, static_cast<double>(bins_))),
+                    bins_ - 1);
   }
 
   void count_distribution(const std::vector<double>& values) {
