@@ -15,7 +15,8 @@ and extremes combine exactly; sums and means combine exactly whenever the values
 exactly representable (whole numbers, as here for the value column).
 
 Sizing: as for examples/dask_figures.py, the local cluster gives each worker process
-cores // workers module threads through KESTRINE_NUM_THREADS.
+cores // workers module threads through KESTRINE_NUM_THREADS. Making the points takes most of the
+time: NumPy takes about a second per ten million points here, the aggregation a sixtieth of that.
 """
 
 import argparse
@@ -40,7 +41,7 @@ from gallery_aggregate import shaded_figure  # noqa: E402
 WIDTH, HEIGHT = 800, 600
 X_RANGE, Y_RANGE = (-4.0, 4.0), (-3.0, 3.0)
 CATEGORIES = 4
-CATEGORY_NAMES = [f"angle {90 * k} to {90 * (k + 1)}" for k in range(CATEGORIES)]
+CATEGORY_NAMES = ["x < 0, y < 0", "x > 0, y < 0", "x < 0, y > 0", "x > 0, y > 0"]
 DPI = 144.0
 # Grids merged per task of the tree: few enough that a task stays short, enough that the tree
 # stays shallow.
@@ -51,13 +52,14 @@ VALUE_REDUCTIONS = ("sum", "mean", "min", "max")
 # ---- the points, made on the workers ----
 
 def make_chunk(seed, size):
-    """One chunk's columns: correlated coordinates, a whole-numbered value and a category."""
+    """One chunk's columns: correlated coordinates, a whole-numbered value and the quadrant as
+    category, all cheap to make, so that the clock measures aggregation more than making."""
     rng = np.random.default_rng(seed)
     x = rng.standard_normal(size)
-    y = 0.6 * x + 0.8 * rng.standard_normal(size) * (1 + 0.2 * np.sin(3 * x))
-    value = np.round(10 * np.hypot(x, y))
-    category = ((np.arctan2(y, x) + np.pi) / (2 * np.pi) * CATEGORIES).astype(np.int64)
-    return x, y, value, np.minimum(category, CATEGORIES - 1)
+    y = 0.6 * x + 0.8 * rng.standard_normal(size)
+    value = np.round(10 * (np.abs(x) + np.abs(y)))
+    category = (x > 0).astype(np.int64) + 2 * (y > 0)
+    return x, y, value, category
 
 
 def array_points(count, chunk, seed=11):
