@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "numerics/point_cells.h"
 #include "numerics/bin_counts.h"
+#include "numerics/point_cells.h"
 #include "util/errors.h"
 #include "util/thread_pool.h"
 
@@ -298,9 +298,11 @@ std::optional<size_t> reduce_in_shares(const GridLayout& layout, size_t items, s
   std::vector<std::vector<std::byte>> grids(shares);
   std::vector<std::optional<size_t>> refused(shares);
   parallel_for_each_index(shares, [&](size_t s) {
-    // Zeroed by the vector: every empty count and sum is 0; extremes are then set to NaN.
+    // Zeroed by the vector, which empties every cell but an extreme's (NaN).
     grids[s].resize(share_bytes);
-    if (!narrow) clear_cells(layout, grids[s].data(), plane_cells * layout.planes());
+    if (layout.reduction == Reduction::min || layout.reduction == Reduction::max) {
+      clear_cells(layout, grids[s].data(), plane_cells * layout.planes());
+    }
     refused[s] = reduce(chunk_begin(items, shares, s), chunk_begin(items, shares, s + 1),
                         grids[s].data());
   });

@@ -175,8 +175,9 @@ class LineReducer {
     Vertex previous{0, 0};
     for (size_t done = 0; done < count; done += kBlockPoints) {
       const size_t block = std::min(kBlockPoints, count - done);
+      const double* xs = xs_.data();
       if (lines_.shared_points > 0) {
-        std::copy_n(shared_xs_.data() + done, block, xs_.data());
+        xs = shared_xs_.data() + done;  // in grid units already, for every line
         read_doubles(lines_.ys, line * lines_.shared_points + done, block, ys_.data());
       } else {
         read_doubles(lines_.xs, first + done, block, xs_.data());
@@ -185,7 +186,7 @@ class LineReducer {
       }
       to_grid_units(ys_.data(), block, y_);
       for (size_t k = 0; k < block; ++k) {
-        const Vertex point{xs_[k], ys_[k]};
+        const Vertex point{xs[k], ys_[k]};
         const bool finite = std::isfinite(point.x) && std::isfinite(point.y);
         if (finite && joined) segment(previous, point);
         previous = point;

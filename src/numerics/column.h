@@ -23,7 +23,6 @@ struct Column {
     return type == ElementType::f64 && stride == static_cast<ptrdiff_t>(sizeof(double)) &&
            reinterpret_cast<uintptr_t>(data) % alignof(double) == 0;
   }
-  bool is_float() const { return type == ElementType::f64 || type == ElementType::f32; }
 };
 
 // A column over packed doubles.

@@ -64,13 +64,10 @@ GridAxis grid_axis(const char* range_argument, const std::vector<double>& range,
   return axis;
 }
 
-// The layout checked again with the memory the call needs: `working` bytes beside the grid,
-// whose own bytes count only when the call makes it.
-GridLayout with_working_memory(const char* callee, const GridLayout& layout,
-                               const std::string& reduction, double working, bool makes_grid) {
-  const double grid = static_cast<double>(layout.bytes());
-  return checked_layout(callee, layout.width, layout.height, reduction, layout.categories,
-                        makes_grid ? working : working - grid);
+// The memory a call needs: `working` bytes beside the grid, and the grid's own unless the
+// caller gave one.
+double call_bytes(const GridLayout& layout, double working, bool makes_grid) {
+  return working + (makes_grid ? static_cast<double>(layout.bytes()) : 0.0);
 }
 
 // Refuses a column whose length differs from the points', naming the first point it lacks or
@@ -137,9 +134,8 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     const GridAxis x = grid_axis("x_range", x_range, "x_scale", x_scale, width);
     const GridAxis y = grid_axis("y_range", y_range, "y_scale", y_scale, height);
-    // Checked first for the layout alone, so that its refusals come before those of values.
-    GridLayout layout = checked_layout("aggregate_points", width, height, reduction,
-                                       category_count, 0);
+    const GridLayout layout = checked_layout("aggregate_points", width, height, reduction,
+                                             category_count);
     const bool reads_values = layout.reduction == Reduction::sum ||
                               layout.reduction == Reduction::mean ||
                               layout.reduction == Reduction::min ||
@@ -151,7 +147,7 @@ PyObject* aggregate_points(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     }
     // The memory for the workers' grids, and for the new grid unless the caller gave one.
     const double working = numerics::aggregation_bytes(layout, count);
-    layout = with_working_memory("aggregate_points", layout, reduction, working, out == nullptr);
+    check_grid_memory("aggregate_points", layout, call_bytes(layout, working, out == nullptr));
 
     const numerics::PointColumns points{
         xs.column(), ys.column(),
@@ -227,9 +223,9 @@ PyObject* aggregate_lines(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
     const GridAxis x = grid_axis("x_range", x_range, "x_scale", x_scale, width);
     const GridAxis y = grid_axis("y_range", y_range, "y_scale", y_scale, height);
     const std::string reduction = antialias ? "sum" : "count";
-    GridLayout layout = checked_layout("aggregate_lines", width, height, reduction, 0, 0);
+    const GridLayout layout = checked_layout("aggregate_lines", width, height, reduction, 0);
     const double working = numerics::line_aggregation_bytes(layout, lines);
-    layout = with_working_memory("aggregate_lines", layout, reduction, working, out == nullptr);
+    check_grid_memory("aggregate_lines", layout, call_bytes(layout, working, out == nullptr));
     Ref grid = out != nullptr ? Ref(Py_NewRef(out)) : new_grid(layout);
     const GridTarget target(grid.get(), layout, "out");
     detached([&] { numerics::aggregate_lines(lines, x, y, antialias, layout, target.cells()); });

@@ -113,7 +113,9 @@ PyObject* grid_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     const uint64_t height = a.u64(1);
     const std::string reduction = a.string(2, "count");
     const uint64_t categories = a.u64(3, 0);
-    return new_grid(checked_layout("Grid", width, height, reduction, categories, 0)).release();
+    const GridLayout layout = checked_layout("Grid", width, height, reduction, categories);
+    check_grid_memory("Grid", layout, static_cast<double>(layout.bytes()));
+    return new_grid(layout).release();
   });
 }
 
@@ -220,7 +222,7 @@ PyObject* grid_setstate(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }  // namespace
 
 GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
-                          const std::string& reduction, uint64_t categories, double extra_bytes) {
+                          const std::string& reduction, uint64_t categories) {
   if (width == 0 || height == 0) {
     value_error(joined({callee, " needs a grid of at least one cell; got width=",
                         std::to_string(width), ", height=", std::to_string(height)}));
@@ -242,11 +244,14 @@ GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
                         "got ", std::to_string(width), " x ", std::to_string(height), " x ",
                         std::to_string(planes)}));
   }
-  const GridLayout layout{*found, width, height, categories};
-  check_available({callee, std::to_string(width) + " x " + std::to_string(height) + " cells",
+  return GridLayout{*found, width, height, categories};
+}
+
+void check_grid_memory(const char* callee, const GridLayout& layout, double bytes) {
+  check_available({callee, std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                               " cells",
                    "reduce width and height"},
-                  cells * static_cast<double>(layout.element_bytes()) + extra_bytes);
-  return layout;
+                  bytes);
 }
 
 GridObject* to_grid(PyObject* object) {

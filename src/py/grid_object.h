@@ -27,12 +27,15 @@ struct GridObject {
   std::atomic<int64_t> borrow;
 };
 
-// The layout a call asks for, checked: at least one cell and at most 2^31 - 1 on each side, a
-// known reduction, categories only with counts, and room in the memory available for the grid
-// and `extra_bytes` more. `callee` names the call in the refusals.
+// The layout a call asks for, checked: at least one cell on each side and fewer than 2^31 over
+// all its planes, a known reduction, and categories only with counts. `callee` names the call in
+// the refusals.
 numerics::GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
-                                    const std::string& reduction, uint64_t categories,
-                                    double extra_bytes);
+                                    const std::string& reduction, uint64_t categories);
+
+// Refuses (MemoryError) a call on a grid of `layout` that needs `bytes` in all (the new grid,
+// if it makes one, and its working memory) when the memory available cannot hold them.
+void check_grid_memory(const char* callee, const numerics::GridLayout& layout, double bytes);
 
 // The Grid `object` is (borrowed), or a TypeError naming the type it is (PythonErrorSet).
 GridObject* to_grid(PyObject* object);
