@@ -109,7 +109,11 @@ def varint(value):
     return fuzz_pickle.varint(value)
 
 
-def header(version=1):
+# The form revision of this build, as its own states carry it.
+REVISION = struct.unpack_from("<I", core.Scene(1, 1).__reduce__()[2], 4)[0]
+
+
+def header(version=REVISION):
     return b"KSCN" + struct.pack("<I", version) + struct.pack("<dd", 10.0, 10.0)
 
 
@@ -128,7 +132,7 @@ def state(fonts=b"\x00", root=b"\x00", open_groups=b"\x00"):
 REFUSED = [
     (b"", "truncated: the magic bytes"),
     (b"PK\x03\x04" + bytes(40), "not a scene state"),
-    (header(2) + b"\x00\x00\x00", "written by a different version of the module"),
+    (header(REVISION + 1) + b"\x00\x00\x00", "written by a different version of the module"),
     (header(0xFFFFFFFF), "written by a different version of the module"),
     (state() + b"\x00", "1 bytes follow the end of the scene"),
     (state(root=varint(2**63)), r"9223372036854775808 nodes need at least"),

@@ -32,6 +32,9 @@ struct GlyphRun {
   std::string text;
   FontData font;
   float size = 0;  // em size in points
+  // Shaped right to left: the glyphs, still placed left to right, stand for the text from its
+  // end to its start, and a writer that hands the text to a reader must say so.
+  bool right_to_left = false;
 };
 
 }  // namespace kestrine::core

@@ -14,7 +14,7 @@ namespace kestrine::core {
 
 // The revision of the byte layout. Any change to the layout changes it; a reader accepts its
 // own revision only.
-inline constexpr uint32_t kSceneFormVersion = 1;
+inline constexpr uint32_t kSceneFormVersion = 2;
 
 // The form of `scene`, font files stored once each by content however many runs use them.
 std::vector<uint8_t> write_scene_form(const Scene& scene);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "math/glyph_box.h"
+#include "text/fallback_split.h"
 #include "text/shape.h"
 #include "text/vmetrics.h"
 
@@ -39,9 +40,8 @@ Layout glyph_runs_box(std::vector<core::GlyphRun> runs, LayoutBudget& budget) {
 }
 
 Layout text_run(const MathFaces& faces, std::string_view text, float size, LayoutBudget& budget) {
-  return shaped_box(text, budget, [&] {
-    return std::vector<core::GlyphRun>{text::shape_text(text_face(faces.context), text, size)};
-  });
+  return shaped_box(text, budget,
+                    [&] { return text::shape_line(text_face(faces.context), text, size); });
 }
 
 Layout upright_run(const MathFaces& faces, std::u32string_view text, float size,

@@ -60,7 +60,7 @@ PyObject* measure_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     float size = a.f32(1);
     std::string font = a.string(2, "body");
     check_font(a, 2, font);
-    return new_float(text::advance_sum(text::shape_text(text::font_for_kind(font), text, size)))
+    return new_float(text::advance_sum(text::shape_line(text::font_for_kind(font), text, size)))
         .release();
   });
 }

@@ -1,21 +1,30 @@
 // The fallback split.
 //
-// A label is shaped with its own face wherever that face has the characters, because kerning
-// and ligatures only exist within one face; only the characters it lacks go to the first face
-// of the fallback chain that has them. The text is cut into maximal runs of one face each, and
-// the cut is made per character, never inside one: white space and control characters stay
-// with the run they are in (so "x = ★" keeps its spaces in the primary face and a leading run
-// of spaces is shaped with the primary face), and a character that no face has stays with the
-// primary face, which draws its missing-glyph box. Runs are shaped independently and laid end
-// to end: each run's glyphs are shifted by the advances of the runs before it, summed in double
-// precision as the shaper advances its own pen, so x positions continue without a gap or an
-// overlap however long the text. Each run keeps its own substring, and its clusters count from the start of it.
+// The bidi algorithm first cuts a label into directional runs and orders them for display, so
+// that "abc שלום 123 def" reads "abc 123 םולש def" on the page; each directional run is shaped
+// in its own direction. Within one, a label is shaped with its own face wherever that face has
+// the characters, because kerning and ligatures only exist within one face; only the characters
+// it lacks go to the first face of the fallback chain that has them. A directional run is cut
+// into maximal stretches of one face each, and the cut is made per character, never inside one:
+// white space and control characters stay with the stretch they are in (so "x = ★" keeps its
+// spaces in the primary face and a leading run of spaces is shaped with the primary face), and
+// a character that no face has stays with the primary face, which draws its missing-glyph box.
+//
+// Stretches are shaped independently and laid end to end in display order (a right-to-left
+// run's stretches from its end to its start): each one's glyphs are shifted by the advances of
+// those before it, summed in double precision as the shaper advances its own pen, so x positions
+// continue without a gap or an overlap however long the text. Each run keeps its own substring,
+// and its clusters count from the start of it. The runs are handed back in the order of the
+// text, so that their texts joined are the label and writers that carry text keep it readable.
 // Each face is opened once per call (the opened faces are shared), so choosing a face costs one
 // character-map lookup per face tried.
 #include "text/fallback_split.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "text/bidi.h"
 #include "text/characters.h"
 #include "text/face.h"
 #include "text/missing_glyphs.h"
@@ -48,23 +57,66 @@ class FaceChoice {
   std::vector<std::shared_ptr<const OpenedFace>> fallbacks_;
 };
 
-// Appends runs shaped from consecutive substrings, shifting each by the advance so far.
+// Bytes [offset, offset + length) of the label, drawn with one face.
+struct Stretch {
+  size_t offset = 0;
+  size_t length = 0;
+  size_t face = 0;
+};
+
+// The stretches of one directional run in the order of the text: the whole run in the primary
+// face when there is no choice to make.
+std::vector<Stretch> face_stretches(std::string_view text, const BidiRun& run,
+                                    const FaceChoice* choice) {
+  if (choice == nullptr) return {Stretch{run.offset, run.length, 0}};
+  std::vector<Stretch> stretches;
+  Stretch current{run.offset, 0, 0};
+  for_each_character(text.substr(run.offset, run.length), [&](const Character& c) {
+    const size_t face = is_neutral(c.code) ? current.face : choice->face_for(c.code);
+    if (face != current.face && c.offset > 0) {
+      current.length = run.offset + c.offset - current.offset;
+      stretches.push_back(current);
+      current.offset = run.offset + c.offset;
+    }
+    current.face = face;
+  });
+  current.length = run.offset + run.length - current.offset;
+  stretches.push_back(current);
+  return stretches;
+}
+
+// Shapes stretches in display order, each placed where the ones before it end, and hands the
+// runs back in the order of the text.
 class RunWriter {
  public:
-  RunWriter(std::vector<core::GlyphRun>& runs, float size) : runs_(runs), size_(size) {}
+  explicit RunWriter(float size) : size_(size) {}
 
-  void close_run(const core::FontData& font, std::string_view text) {
-    if (text.empty()) return;
-    core::GlyphRun run = shape_text(font, text, size_);
+  void place(const core::FontData& font, std::string_view text, const Stretch& stretch,
+             bool right_to_left) {
+    core::GlyphRun run =
+        shape_text(font, text.substr(stretch.offset, stretch.length), size_, right_to_left);
     for (auto& glyph : run.glyphs) glyph.x = static_cast<float>(pen_x_ + glyph.x);
     pen_x_ += advance_sum(run);
-    runs_.push_back(std::move(run));
+    placed_.push_back(Placed{stretch.offset, std::move(run)});
+  }
+
+  std::vector<core::GlyphRun> in_text_order() && {
+    std::sort(placed_.begin(), placed_.end(),
+              [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    std::vector<core::GlyphRun> runs;
+    runs.reserve(placed_.size());
+    for (Placed& placed : placed_) runs.push_back(std::move(placed.run));
+    return runs;
   }
 
  private:
-  std::vector<core::GlyphRun>& runs_;
+  struct Placed {
+    size_t offset;
+    core::GlyphRun run;
+  };
   float size_;
-  double pen_x_ = 0;  // the advances of the runs closed so far
+  double pen_x_ = 0;  // the advances of the runs placed so far
+  std::vector<Placed> placed_;
 };
 
 }  // namespace
@@ -72,28 +124,29 @@ class RunWriter {
 std::vector<core::GlyphRun> shape_with_fallback(const core::FontData& primary,
                                                 const FontList& fallbacks, std::string_view text,
                                                 float size) {
-  if (text.empty() || missing_glyphs(primary, text).empty()) {
-    return {shape_text(primary, text, size)};
+  if (text.empty()) return {shape_text(primary, text, size, false)};
+  std::optional<FaceChoice> choice;
+  if (!fallbacks.empty() && !missing_glyphs(primary, text).empty()) {
+    choice.emplace(primary, fallbacks);
   }
-  const FaceChoice choice(primary, fallbacks);
   auto font_of = [&](size_t face) -> const core::FontData& {
     return face == 0 ? primary : fallbacks[face - 1];
   };
-  std::vector<core::GlyphRun> runs;
-  RunWriter writer(runs, size);
-  size_t run_start = 0;
-  size_t run_face = 0;
-  for_each_character(text, [&](const Character& c) {
-    const size_t face = is_neutral(c.code) ? run_face : choice.face_for(c.code);
-    if (face != run_face && c.offset > 0) {
-      writer.close_run(font_of(run_face), text.substr(run_start, c.offset - run_start));
-      run_start = c.offset;
+  RunWriter writer(size);
+  for (const BidiRun& directional : bidi_runs(text)) {
+    std::vector<Stretch> stretches =
+        face_stretches(text, directional, choice ? &*choice : nullptr);
+    if (directional.right_to_left()) std::reverse(stretches.begin(), stretches.end());
+    for (const Stretch& stretch : stretches) {
+      writer.place(font_of(stretch.face), text, stretch, directional.right_to_left());
     }
-    run_face = face;
-  });
-  writer.close_run(font_of(run_face), text.substr(run_start));
-  if (runs.empty()) runs.push_back(shape_text(primary, text, size));
-  return runs;
+  }
+  return std::move(writer).in_text_order();
+}
+
+std::vector<core::GlyphRun> shape_line(const core::FontData& font, std::string_view text,
+                                       float size) {
+  return shape_with_fallback(font, {}, text, size);
 }
 
 }  // namespace kestrine::text

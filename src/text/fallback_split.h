@@ -1,5 +1,5 @@
-// Shaping with the glyph fallback chain: a text becomes several runs when its face lacks
-// characters that a fallback face has.
+// Shaping a label: split into directional runs by the bidi algorithm, and within each into runs
+// of one face, with the glyph fallback chain taking the characters the label's face lacks.
 #pragma once
 
 #include <string_view>
@@ -10,10 +10,17 @@
 
 namespace kestrine::text {
 
-// The runs of `text` at `size`, never empty. One run shaped with `primary` when it has every
-// character; otherwise consecutive runs, each shaped with one face, placed one after the other.
+// The runs of `text` at `size`, never empty, in the order of the text; their glyphs stand in
+// display order across the runs, from x = 0 rightward. One run shaped with `primary` when the
+// text reads in one direction and `primary` has every character; otherwise a run for each
+// stretch of one direction and one face.
 std::vector<core::GlyphRun> shape_with_fallback(const core::FontData& primary,
                                                 const FontList& fallbacks, std::string_view text,
                                                 float size);
+
+// The runs of `text` shaped with `font` alone, laid out as shape_with_fallback lays them: what
+// the text measures, and what a piece of text inside a formula draws.
+std::vector<core::GlyphRun> shape_line(const core::FontData& font, std::string_view text,
+                                       float size);
 
 }  // namespace kestrine::text

@@ -53,7 +53,8 @@ hb_language_t undetermined_language() {
 
 }  // namespace
 
-core::GlyphRun shape_text(const core::FontData& font, std::string_view text, float size) {
+core::GlyphRun shape_text(const core::FontData& font, std::string_view text, float size,
+                          bool right_to_left) {
   auto face = require_face(font);
   // HarfBuzz counts text length and clusters in int and unsigned int.
   if (text.size() > static_cast<size_t>(INT_MAX)) throw ValueError("text too long to shape");
@@ -62,6 +63,7 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
   hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
                      static_cast<int>(text.size()));
   hb_buffer_set_language(buffer, undetermined_language());
+  hb_buffer_set_direction(buffer, right_to_left ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_guess_segment_properties(buffer);
   hb_shape(face->font(), buffer, nullptr, 0);
   if (!hb_buffer_allocation_successful(buffer)) {
@@ -96,12 +98,19 @@ core::GlyphRun shape_text(const core::FontData& font, std::string_view text, flo
   run.text = std::string(text);
   run.font = font;
   run.size = size;
+  run.right_to_left = right_to_left;
   return run;
 }
 
 double advance_sum(const core::GlyphRun& run) {
   double sum = -0.0;
   for (const auto& glyph : run.glyphs) sum += glyph.advance;
+  return sum;
+}
+
+double advance_sum(const std::vector<core::GlyphRun>& runs) {
+  double sum = -0.0;
+  for (const auto& run : runs) sum += advance_sum(run);
   return sum;
 }
 

@@ -76,7 +76,7 @@ bool survives_damage(const core::FontData& font, uint32_t seed) {
     const core::FontData copy{std::move(damaged), 0};
     text::missing_glyphs(copy, "Az09 \u2102\u4e00\U0001F600\u0378");
     try {
-      text::shape_text(copy, "Hamburg \u2102 1.5", 12);
+      text::shape_text(copy, "Hamburg \u2102 1.5", 12, false);
       text::font_vmetrics(copy, 12);
     } catch (const ValueError&) {
       // a face that no longer parses
@@ -126,7 +126,7 @@ int main() {
   const core::FontData damaged{std::make_shared<const std::vector<uint8_t>>(1000, 7), 0};
   const core::FontData no_such_face{sans.bytes, 1};
   for (const auto& font : {damaged, no_such_face}) {
-    expect(throws_invalid_font_data([&] { text::shape_text(font, "a", 10); }),
+    expect(throws_invalid_font_data([&] { text::shape_text(font, "a", 10, false); }),
            "shape_text of bytes that are not a face fails with invalid font data");
     expect(throws_invalid_font_data([&] { text::font_vmetrics(font, 10); }),
            "font_vmetrics of bytes that are not a face fails with invalid font data");
