@@ -1,6 +1,6 @@
 """Outside programs that draw our documents, for comparing them with our own PNG: poppler's
-pdftoppm and mupdf's mutool for PDF, librsvg's rsvg-convert for SVG. Each returns the page as
-an (height, width, 3) integer array over white."""
+pdftoppm and mupdf's mutool for PDF, librsvg's rsvg-convert and headless Chromium for SVG. Each
+returns the page as an (height, width, 3) integer array over white."""
 import base64
 import io
 import re
@@ -16,7 +16,8 @@ from font_config import renamed_font
 
 # The Debian package of each outside program. tools/install-system-deps installs them all and CI
 # runs it, so a missing program is a machine to fix, not a check to leave out.
-PACKAGES = {"pdftoppm": "poppler-utils", "mutool": "mupdf-tools", "rsvg-convert": "librsvg2-bin"}
+PACKAGES = {"pdftoppm": "poppler-utils", "mutool": "mupdf-tools", "rsvg-convert": "librsvg2-bin",
+            "chromium": "chromium"}
 
 
 def outside_program(name):
@@ -84,6 +85,31 @@ def rsvg_pixels(document, dpi, tmp_path):
                     "--background-color", "white", "-o", str(out), str(source)], check=True,
                    timeout=120,
                    env={"FONTCONFIG_FILE": str(config), "HOME": str(tmp_path)})
+    return np.asarray(Image.open(out).convert("RGB")).astype(int)
+
+
+def chromium_pixels(document, dpi, size, tmp_path):
+    """`document`, an SVG page of `size` (width, height) in points, drawn by headless Chromium
+    over white: its CSS pixels are 1/96 in, so the device scale factor makes `dpi`."""
+    source = tmp_path / "figure.svg"
+    source.write_text(document, encoding="utf-8")
+    out = tmp_path / "chromium.png"
+    width, height = (round(points * 96 / 72) for points in size)
+    # As root (CI containers) Chromium refuses to start without --no-sandbox. Glyph outlines
+    # are drawn unhinted, as ours are: Chromium takes its hinting from fontconfig.
+    config = tmp_path / "chromium-fonts.conf"
+    config.write_text('<?xml version="1.0"?>\n<fontconfig><include>/etc/fonts/fonts.conf</include>'
+                      '<match target="font"><edit name="hinting" mode="assign"><bool>false</bool>'
+                      '</edit><edit name="hintstyle" mode="assign"><const>hintnone</const></edit>'
+                      '</match></fontconfig>\n')
+    result = subprocess.run(
+        [outside_program("chromium"), "--headless", "--no-sandbox", "--disable-gpu",
+         "--hide-scrollbars", f"--user-data-dir={tmp_path / 'profile'}",
+         f"--window-size={width},{height}", f"--force-device-scale-factor={dpi / 96}",
+         f"--screenshot={out}", source.as_uri()],
+        capture_output=True, text=True, timeout=120,
+        env={"HOME": str(tmp_path), "FONTCONFIG_FILE": str(config)})
+    assert result.returncode == 0 and out.exists(), result.stderr[-2000:]
     return np.asarray(Image.open(out).convert("RGB")).astype(int)
 
 

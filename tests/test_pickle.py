@@ -144,7 +144,7 @@ REFUSED = [
      "unknown path element kind 7"),
     (state(root=varint(1) + b"\x00\x00\x02" + bytes(8)), "stroke flag is 2, not 0 or 1"),
     # A glyph run naming a font the table does not have.
-    (state(root=varint(1) + b"\x01" + varint(1) + varint(0) + varint(0) + varint(3) + bytes(8)),
+    (state(root=varint(1) + b"\x01" + varint(1) + varint(0) + varint(0) + varint(3) + bytes(12)),
      "font number 3 of a table of 0"),
     # A glyph whose cluster lies beyond its run's text.
     (state(fonts=varint(1) + varint(1) + b"F", root=varint(1) + b"\x01" + varint(1) + varint(1)
@@ -152,7 +152,7 @@ REFUSED = [
      "cluster 2 lies beyond the run's 1 bytes"),
     # A font file that no renderer could open.
     (state(fonts=varint(1) + varint(4) + b"junk", root=varint(1) + b"\x01" + varint(1)
-           + varint(0) + varint(0) + varint(0) + bytes(8)),
+           + varint(0) + varint(0) + varint(0) + bytes(12)),
      "font file 0 holds no face 0 that opens as an OpenType font"),
     # Marker positions are 16 bytes each: a count the rest cannot hold is refused before any
     # memory is reserved for it.

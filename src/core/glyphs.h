@@ -32,6 +32,10 @@ struct GlyphRun {
   std::string text;
   FontData font;
   float size = 0;  // em size in points
+  // Where the run's pen starts, relative to the text node: its advance box runs from here
+  // rightward by the sum of its advances. Glyphs that the shaper offsets stand apart from their
+  // pen, so the box cannot be read back from their positions.
+  float pen_x = 0;
   // Shaped right to left: the glyphs, still placed left to right, stand for the text from its
   // end to its start, and a writer that hands the text to a reader must say so.
   bool right_to_left = false;

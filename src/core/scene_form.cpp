@@ -12,8 +12,8 @@
 // Node fields, in declaration order: a path is a count of elements, each a u8 kind and the f64
 // pairs that kind uses; a stroke is colour (4 bytes), f64 width, optional dash (count, f32s),
 // u8 cap, u8 join; a glyph run is its glyphs (count, then f32 x, y, advance, u32 cluster, u16
-// id), its text (length, bytes), a font number into the table, u32 face index, f32 size and
-// whether it reads right to left;
+// id), its text (length, bytes), a font number into the table, u32 face index, f32 size, f32
+// pen start and whether it reads right to left;
 // buffers (pixels, field values, lookup tables) are stored with their own length, whatever it
 // is, because the renderers decide what a buffer of the wrong size draws. A scene's font files
 // are shared by many runs and are by far its largest part, so the table holds each once.
@@ -54,11 +54,11 @@ constexpr size_t kColorBytes = 4;
 constexpr size_t kGlyphBytes = 18;
 // The smallest encodings of the items whose size varies: a path element is at least its kind; a
 // node at least its kind, an empty path and two absent options and a fill rule; a glyph run at
-// least two empty counts, a font number, face index, size and direction; a font file at least
-// its length.
+// least two empty counts, a font number, face index, size, pen start and direction; a font
+// file at least its length.
 constexpr size_t kMinElementBytes = 1;
 constexpr size_t kMinNodeBytes = 5;
-constexpr size_t kMinRunBytes = 12;
+constexpr size_t kMinRunBytes = 16;
 constexpr size_t kMinFontBytes = 1;
 // A varint of a 64-bit value takes at most ten bytes.
 constexpr int kMaxVarintBytes = 10;
@@ -198,6 +198,7 @@ class TreeWriter {
     body_.count(font_number(run.font.bytes));
     body_.u32(run.font.index);
     body_.f32(run.size);
+    body_.f32(run.pen_x);
     body_.flag(run.right_to_left);
   }
   size_t font_number(const SharedBytes& bytes) {
@@ -454,6 +455,7 @@ class TreeReader {
     run.font = FontData{fonts_[font], in_.u32("face index")};
     check_face(font, run.font);
     run.size = in_.f32("font size");
+    run.pen_x = in_.f32("run pen");
     run.right_to_left = in_.flag("run direction");
     return run;
   }

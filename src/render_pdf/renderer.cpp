@@ -50,12 +50,15 @@ std::optional<std::vector<Glyph>> to_pdf_glyphs(const core::GlyphRun& run) {
   const size_t length = run.text.size();
   std::vector<Glyph> glyphs;
   glyphs.reserve(run.glyphs.size());
+  // A glyph stands for the text from its cluster to the next glyph's in the order of the text
+  // (leftward in a right-to-left run); the glyphs of one cluster but its last stand for none.
+  const size_t count = run.glyphs.size();
   double pen = 0;
-  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const core::PositionedGlyph& g = run.glyphs[i];
-    const bool last = i + 1 == run.glyphs.size();
-    const size_t end =
-        last ? length : std::min<size_t>(length, std::max(run.glyphs[i + 1].cluster, g.cluster));
+    const bool last = run.right_to_left ? i == 0 : i + 1 == count;
+    const uint32_t next_cluster = last ? 0 : run.glyphs[run.right_to_left ? i - 1 : i + 1].cluster;
+    const size_t end = last ? length : std::min<size_t>(length, std::max(next_cluster, g.cluster));
     Glyph glyph;
     glyph.id = g.glyph_id;
     glyph.text_begin = g.cluster;
@@ -137,7 +140,7 @@ void PdfRenderer::render_text(Surface& surface, const core::TextNode& node) {
     if (run.glyphs.empty() || !std::isfinite(run.size) || run.size == 0) continue;
     const auto glyphs = to_pdf_glyphs(run);
     if (!glyphs) continue;
-    surface.draw_glyphs(x, y, *glyphs, font_for(run.font), run.text, run.size);
+    surface.draw_glyphs(x, y, *glyphs, font_for(run.font), run.text, run.size, run.right_to_left);
   }
 }
 

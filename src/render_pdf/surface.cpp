@@ -1,6 +1,5 @@
 #include "render_pdf/surface.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -58,7 +57,7 @@ void Surface::paint(ContentStream& target, const Path& path, bool fill_from_call
 void Surface::draw_path(const Path& path) { paint(stream(), path, false); }
 
 void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
-                          std::string_view text, float size) {
+                          std::string_view text, float size, bool right_to_left) {
   std::vector<PlacedGlyph> placed;
   placed.reserve(glyphs.size());
   double pen = 0;
@@ -82,7 +81,10 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
   }
   ContentStream& target = stream();
   set_fill_paint(target);
-  target.show_glyphs(font, size, x, y, placed, text);
+  // Readers put right-to-left glyphs in the order of the text themselves, from their positions
+  // and their own text; the text as a span over them would be spread left to right and read
+  // backwards.
+  target.show_glyphs(font, size, x, y, placed, right_to_left ? std::string_view{} : text);
 }
 
 void Surface::draw_image(uint32_t image, float width, float height) {

@@ -44,9 +44,10 @@ class Surface {
   // Fills, then strokes, `path` with the current fill and stroke.
   void draw_path(const Path& path);
   // Shows the glyphs of font `font` (of the document) at `size` from the baseline origin
-  // (x, y), in the current fill; `text` is the run's text that the glyph ranges index.
+  // (x, y), in the current fill; `text` is the run's text that the glyph ranges index, and the
+  // glyphs read right to left when `right_to_left`.
   void draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
-                   std::string_view text, float size);
+                   std::string_view text, float size, bool right_to_left);
   // Draws image `image` (of the document) over the rectangle from the origin to (width, height),
   // its first row at the origin.
   void draw_image(uint32_t image, float width, float height);

@@ -89,18 +89,33 @@ void SvgWriter::write(const core::PathNode& node) {
   body_ += "/>\n";
 }
 
+// Each run is a <text> of its own characters, in the order of the label, so that the document
+// reads, selects and searches as the label does. A left-to-right run places its glyphs one by
+// one. A right-to-left run gives only where it starts, its right end, and says that its
+// characters read right to left whatever they are (the bidi algorithm has decided): readers
+// apply per-character positions to right-to-left text in different ways, but all of them draw a
+// run from its start with the font's own advances, as the shaper did.
 void SvgWriter::write(const core::TextNode& node) {
   for (const core::GlyphRun& run : node.runs) {
     if (run.glyphs.empty()) continue;
     body_ += "<text x=\"";
-    for (size_t k = 0; k < run.glyphs.size(); ++k) {
-      if (k > 0) body_ += ' ';
-      append_f3(body_, run.glyphs[k].x + node.x);
-    }
-    body_ += "\" y=\"";
-    for (size_t k = 0; k < run.glyphs.size(); ++k) {
-      if (k > 0) body_ += ' ';
-      append_f3(body_, run.glyphs[k].y + node.y);
+    if (run.right_to_left) {
+      double end = run.pen_x;
+      for (const core::PositionedGlyph& glyph : run.glyphs) end += glyph.advance;
+      append_f3(body_, end + node.x);
+      body_ += "\" y=\"";
+      append_f3(body_, node.y);
+      body_ += "\" direction=\"rtl\" unicode-bidi=\"bidi-override";
+    } else {
+      for (size_t k = 0; k < run.glyphs.size(); ++k) {
+        if (k > 0) body_ += ' ';
+        append_f3(body_, run.glyphs[k].x + node.x);
+      }
+      body_ += "\" y=\"";
+      for (size_t k = 0; k < run.glyphs.size(); ++k) {
+        if (k > 0) body_ += ' ';
+        append_f3(body_, run.glyphs[k].y + node.y);
+      }
     }
     const std::string* family = fonts_.family_of(run.font);
     body_ += "\" font-family=\"'";

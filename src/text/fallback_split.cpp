@@ -96,6 +96,7 @@ class RunWriter {
     core::GlyphRun run =
         shape_text(font, text.substr(stretch.offset, stretch.length), size_, right_to_left);
     for (auto& glyph : run.glyphs) glyph.x = static_cast<float>(pen_x_ + glyph.x);
+    run.pen_x = static_cast<float>(pen_x_);
     pen_x_ += advance_sum(run);
     placed_.push_back(Placed{stretch.offset, std::move(run)});
   }
