@@ -398,6 +398,20 @@ def spans(rng):
     return "[" + ", ".join(span() for _ in range(rng.randrange(4))) + "]"
 
 
+# Pieces of labels in every direction: words of left-to-right and right-to-left scripts, digits
+# of both kinds, brackets, neutrals, marks, paragraph separators and every directional
+# formatting character, unbalanced as often as not.
+LABEL_PIECES = ["abc", "Price:", "x", "שלום", "עולם", "العربية", "شيكل", "ܫܠܡܐ", "ދިވެހި", "123",
+                "١٢٣", "۴۵", "2024", "(", ")", "[", "]", "{", "}", "<", ">", " ", "  ", "-", "+",
+                ".", ",", "%", "$", "\u05b0", "\u0651", "\u0301", "\n", "\u2029", "\t",
+                "\u200e", "\u200f", "\u061c", "\u202a", "\u202b", "\u202c", "\u202d",
+                "\u202e", "\u2066", "\u2067", "\u2068", "\u2069", "漢字", "😀", "\u200d"]
+
+
+def mixed_label(rng):
+    return repr("".join(rng.choice(LABEL_PIECES) for _ in range(rng.randrange(1, 40))))
+
+
 def choices(*options):
     return lambda rng: rng.choice(options)
 
@@ -420,10 +434,10 @@ for names, generate in [
     # Device pixels per point: of the animation frames too, so kept small but for one refusal.
     (["scale"], choices("0.1", "0.5", "1.0", "0", "-1.0", "float('nan')", "1e4")),
     (["delay_cs", "delay_num", "delay_den"], choices("0", "1", "10", "65535", "65536")),
-    (["text"], choices("'Hello, world'", "''", "'x' * 200", "'αβγ ∑ 漢字 😀'",
-                       "'e\\u0301\\u200d\\u0301'", "'$\\\\frac{a}{b}$'", "'a\\tb\\nc\\x00d'",
-                       "'\\U0010ffff\\ufffe'", "'\\u202eabc'", "'مرحبا بالعالم'", "'नमस्ते'", "'ﷺ' * 50",
-                       "'\\ud800'")),
+    (["text"], lambda rng: mixed_label(rng) if rng.random() < 0.4 else rng.choice([
+        "'Hello, world'", "''", "'x' * 200", "'αβγ ∑ 漢字 😀'", "'e\\u0301\\u200d\\u0301'",
+        "'$\\\\frac{a}{b}$'", "'a\\tb\\nc\\x00d'", "'\\U0010ffff\\ufffe'", "'\\u202eabc'",
+        "'مرحبا بالعالم'", "'नमस्ते'", "'ﷺ' * 50", "'\\ud800'"])),
     (["font"], choices("'body'", "'math'", "'bold'", "'italic'", "'bold italic'", "'oblique'",
                        "'body-bolditalic'", "'DejaVu Sans'", "''", "'no such font'")),
     (["color"], color),

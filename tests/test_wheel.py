@@ -139,11 +139,12 @@ def test_installed_wheel_carries_every_licence(venv):
         """)], cwd=ROOT.parent).stdout)
     expression, files = found
     assert expression == ("BSD-3-Clause AND OFL-1.1 AND Bitstream-Vera AND Zlib AND "
-                          "MIT-Modern-Variant")
+                          "MIT-Modern-Variant AND Apache-2.0")
     names = {pathlib.PurePosixPath(f).relative_to(pathlib.PurePosixPath(f).parts[0]).as_posix()
              for f in files}
     assert {"licenses/LICENSE", "licenses/zlib-ng/LICENSE.md", "licenses/blend2d/LICENSE.md",
             "licenses/asmjit/LICENSE.md", "licenses/harfbuzz/COPYING",
+            "licenses/sheenbidi/LICENSE",
             "licenses/fonts/LICENSE-LiberationSans.txt"} <= names, names
     # The Debian copyright file of the package behind each bundled library, whatever suffix the
     # release gives the package's name.

@@ -238,7 +238,10 @@ class Scene:
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:
         """Append text with its baseline origin at (x, y), size points per em, in color (an
-        (r, g, b, a) tuple; opaque black by default) and the face of the font selector."""
+        (r, g, b, a) tuple; opaque black by default) and the face of the font selector.
+
+        Text that mixes directions is split by the Unicode bidi algorithm and each
+        directional run is shaped in its own direction and placed in display order."""
     def measure_text(self, text: str, size: float, font: str = "body") -> float:
         """The advance width of text in points, shaped with the face of the font selector
         alone (without the fallback chain)."""
@@ -253,8 +256,8 @@ class Scene:
         measured downward from the baseline."""
     def missing_glyphs(self, text: str, font: str = "body") -> list[str]:
         """The characters of text that neither the face of the font selector nor any face of
-        the fallback chain has, each once, in order of first appearance. White space and
-        control characters are never missing."""
+        the fallback chain has, each once, in order of first appearance. White space, control
+        characters and directional formatting characters are never missing."""
     def add_math(
         self, x: float, y: float, text: str, size: float, color: _Color = ..., font: str = "body"
     ) -> None:

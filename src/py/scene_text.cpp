@@ -27,7 +27,9 @@ constexpr Signature kAddText = scene_method(
     "tuple; opaque black by default) and the face of the font selector.\n\n"
     "The text is shaped now: characters its face lacks are taken from the first face of the "
     "fallback chain that has them, in runs placed one after the other. Characters no face has draw "
-    "as the face's missing-glyph box.");
+    "as the face's missing-glyph box. Text that mixes directions is split by the Unicode bidi "
+    "algorithm, its direction taken from its first strong character, and each directional run "
+    "is shaped in its own direction and placed in display order.");
 
 PyObject* add_text(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&] {
@@ -108,8 +110,8 @@ PyObject* text_decorations(PyObject* self, PyObject* const* args, Py_ssize_t nar
 constexpr Signature kMissingGlyphs = scene_method(
     "missing_glyphs($self, text, font=\"body\")\n--\n\n"
     "The characters of text that neither the face of the font selector nor any face of the "
-    "fallback chain has, each once, in order of first appearance. White space and control "
-    "characters are never missing.");
+    "fallback chain has, each once, in order of first appearance. White space, control "
+    "characters and directional formatting characters are never missing.");
 
 PyObject* missing_glyphs(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
