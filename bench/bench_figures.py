@@ -79,6 +79,12 @@ def bench_text_labels(rng):
     ours = best_time(lambda: labels_ours(labels), 5)
     theirs = best_time(lambda: labels_matplotlib(labels), 3)
     report("500 text labels, PNG at 200 dpi", ours, theirs, "matplotlib")
+    # The same numbers inside Hebrew and Latin: three directional runs a label, which both
+    # split by the Unicode bidi algorithm.
+    mixed = [(x, y, f"שלום {label} abc") for x, y, label in labels]
+    ours = best_time(lambda: labels_ours(mixed), 5)
+    theirs = best_time(lambda: labels_matplotlib(mixed), 3)
+    report("500 mixed-direction labels, PNG at 200 dpi", ours, theirs, "matplotlib")
     # matplotlib's default SVG writes each label as glyph paths; ours as text in one embedded font.
     ours = best_time(lambda: labels_ours(labels, fmt="svg"), 5)
     theirs = best_time(lambda: labels_matplotlib(labels, fmt="svg"), 3)
