@@ -52,6 +52,13 @@ def field_scene():
     return scene
 
 
+def mixed_text_scene():
+    """Runs in both directions, from the fallback chain too."""
+    scene = core.Scene(100, 30)
+    scene.add_text(5, 20, "abc שלום 123 العربية (x) ★", 10)
+    return scene
+
+
 # The first colour of colored_markers_scene's series: it finds the series in a state.
 MARKER_COLOUR = bytes([0xA1, 0xB2, 0xC3, 0xD4])
 
@@ -82,7 +89,7 @@ def base_states():
     """The states mutated, each with the offset where its tree starts (after the fonts)."""
     states = []
     for scene in (nested_scene(), field_scene(), scenes.every_kind_scene(core), core.Scene(5, 5),
-                  colored_markers_scene()):
+                  colored_markers_scene(), mixed_text_scene()):
         state = scene.__reduce__()[2]
         states.append((state, tree_offset(state)))
     return states
