@@ -26,11 +26,11 @@ void GlyphFiller::add_edge(double x0, double y0, double x1, double y1) {
 }
 
 // A curve beside the target counts only by the rows it crosses with the sign of its direction,
-// as its chord does, so only the columns of the target bound the window.
-void GlyphFiller::add_curve(const Curve& curve, int width) {
+// as its chord does, and one above or below the rows filled counts for nothing, as its chord
+// does: the target's columns and the rows bound the window.
+void GlyphFiller::add_curve(const Curve& curve, const DeviceWindow& window) {
   chords_.clear();
-  append_chords(curve, core::kIdentity, kFlatness, {0, -INFINITY, double(width), INFINITY},
-                      chords_);
+  append_chords(curve, core::kIdentity, kFlatness, window, chords_);
   Point current = curve.points[0];
   for (const Point& next : chords_) {
     add_edge(current.x, current.y, next.x, next.y);
@@ -38,9 +38,10 @@ void GlyphFiller::add_curve(const Curve& curve, int width) {
   }
 }
 
-void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform,
-                          int width) {
+void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transform, int width,
+                          RowRange rows) {
   edges_.clear();
+  const DeviceWindow window{0, double(rows.y0), double(width), double(rows.y1)};
   const BLMatrix2D m = to_bl_matrix(transform);
   bool finite = true;
   auto device = [&](float x, float y) {
@@ -63,14 +64,14 @@ void GlyphFiller::flatten(const RasterPath& outline, const core::Affine& transfo
       }
       case Kind::QuadTo: {
         const Point c = device(e.x[0], e.y[0]), p = device(e.x[1], e.y[1]);
-        add_curve(Curve{{current, c, p}, 3}, width);
+        add_curve(Curve{{current, c, p}, 3}, window);
         current = p;
         break;
       }
       case Kind::CubicTo: {
         const Point c1 = device(e.x[0], e.y[0]), c2 = device(e.x[1], e.y[1]);
         const Point p = device(e.x[2], e.y[2]);
-        add_curve(Curve{{current, c1, c2, p}, 4}, width);
+        add_curve(Curve{{current, c1, c2, p}, 4}, window);
         current = p;
         break;
       }
@@ -153,7 +154,7 @@ void GlyphFiller::accumulate(const Edge& edge, int x_left, int x_right, int row0
 void GlyphFiller::fill(const PixelTarget& target, const CoverageMask* mask, RowRange rows,
                        const RasterPath& outline, const core::Affine& transform,
                        const core::Color& color) {
-  flatten(outline, transform, target.width);
+  flatten(outline, transform, target.width, rows);
   if (edges_.empty()) return;
   double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
   for (const Edge& e : edges_) {

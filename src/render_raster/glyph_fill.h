@@ -8,12 +8,13 @@
 // rule is nonzero with the winding area's magnitude capped at full coverage, which is exact
 // wherever overlapping contours of a glyph do not cancel each other inside one pixel. Curves
 // are flattened to within a tenth of a pixel, the general fill's own tolerance; a curve too large
-// for that is split first and its pieces wholly beside the target become chords, so a glyph far
-// larger than the target costs edges only where it can show. Edges are cut
-// to the target: parts left of it become edges along its left side (they still count for the
-// winding), parts right of it, above or below are dropped, so any finite coordinate is safe.
-// A row's coverage depends only on its own device position and the target's width, so a band
-// gets exactly the pixels a single band would.
+// for that is split first and its pieces wholly beside, above or below the rows filled become
+// chords, so a glyph far larger than the target costs edges only where it can show, in every
+// band it reaches. Edges are cut to the target: parts left of it become edges along its left
+// side (they still count for the winding), parts right of it, above or below are dropped, so any
+// finite coordinate is safe. A row's coverage depends only on its own device position and the
+// target's width, so a band gets exactly the pixels a single band would, but for curves beyond
+// the split size (far larger than any target), whose pieces follow the band.
 #pragma once
 
 #include <array>
@@ -50,9 +51,10 @@ class GlyphFiller {
 
   using Point = core::Point;
 
-  // The outline's edges in device pixels, for a target `width` pixels wide.
-  void flatten(const RasterPath& outline, const core::Affine& transform, int width);
-  void add_curve(const Curve& curve, int width);
+  // The outline's edges in device pixels, for `rows` of a target `width` pixels wide.
+  void flatten(const RasterPath& outline, const core::Affine& transform, int width,
+               RowRange rows);
+  void add_curve(const Curve& curve, const DeviceWindow& window);
   void add_edge(double x0, double y0, double x1, double y1);
   void accumulate(const Edge& edge, int x_left, int x_right, int row0, int row1);
 
