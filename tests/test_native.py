@@ -30,7 +30,8 @@ def run_native(program, *arguments):
 
 @pytest.mark.parametrize(
     "program",
-    ["test_parallel_output", "test_text_library", "test_util_formats", "test_image_sizes"],
+    ["test_parallel_output", "test_text_library", "test_util_formats", "test_image_sizes",
+     "test_stamp_blend"],
 )
 def test_native_program(program):
     run_native(program)

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "render_raster/blend.h"
 #include "render_raster/canvas.h"
+#include "render_raster/stamp_blend.h"
 #include "render_raster/stroke.h"
 #include "util/checked_size.h"
 #include "util/float_cast.h"
@@ -149,29 +149,15 @@ void blit_tile(const PixelTarget& target, const StampTiles& tiles, const uint32_
                int y, const CoverageMask* mask, const core::Color* tint) {
   const int x0 = std::max(x, 0), x1 = std::min(x + tiles.width, target.width);
   const int y0 = std::max(y, 0), y1 = std::min(y + tiles.height, target.height);
-  // Most of a tile's pixels are fully covered: their tinted colour is worked out once.
-  const uint32_t tinted_full = tint != nullptr ? tinted(255, *tint) : 0;
+  if (x0 >= x1) return;
   for (int ty = y0; ty < y1; ++ty) {
-    const uint32_t* src_row = tile + static_cast<size_t>(ty - y) * tiles.width;
-    uint32_t* dst_row = target.pixels + static_cast<size_t>(ty) * target.stride;
-    const uint8_t* mask_row = mask != nullptr ? mask->data + ty * mask->stride : nullptr;
-    for (int tx = x0; tx < x1; ++tx) {
-      uint32_t src = src_row[tx - x];
-      const uint32_t coverage = src >> 24;
-      if (coverage == 0) continue;
-      const uint32_t m = mask_row != nullptr ? mask_row[tx] : 255u;
-      if (m == 0) continue;
-      if (tint != nullptr) {
-        src = coverage == 255 ? tinted_full : tinted(coverage, *tint);
-        if (src == 0) continue;
-      }
-      // An opaque source over anything is the source itself.
-      if ((src >> 24) == 255 && m == 255) {
-        dst_row[tx] = src;
-        continue;
-      }
-      if (m < 255) src = scaled(src, m);
-      dst_row[tx] = over(src, dst_row[tx]);
+    const uint32_t* src_row = tile + static_cast<size_t>(ty - y) * tiles.width + (x0 - x);
+    uint32_t* dst_row = target.pixels + static_cast<size_t>(ty) * target.stride + x0;
+    const uint8_t* mask_row = mask != nullptr ? mask->data + ty * mask->stride + x0 : nullptr;
+    if (tint != nullptr) {
+      blend_tinted_row(dst_row, src_row, mask_row, x1 - x0, *tint);
+    } else {
+      blend_row(dst_row, src_row, mask_row, x1 - x0);
     }
   }
 }
