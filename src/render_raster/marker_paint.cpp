@@ -65,7 +65,8 @@ void stamp_into(Target& target, const core::MarkersNode& node, const StampTiles&
 }  // namespace
 
 std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
-                                                const core::Affine& transform) {
+                                                const core::Affine& transform,
+                                                std::optional<int> page_rows) {
   if (node.positions.size() <= kStampThreshold) return nullptr;
   // A marker larger than a tile is drawn marker by marker; the window keeps its flattening small.
   const double reach = kMaxTile + kWindowMarginPixels;
@@ -73,8 +74,10 @@ std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
                                               transform[3], 0, 0},
                                 {-reach, -reach, reach, reach});
   if (!outline) return nullptr;
-  return build_stamp_tiles(*outline, outline_paint(node.fill, node.even_odd, node.stroke),
-                           node.colors.has_value(), transform);
+  auto tiles = build_stamp_tiles(*outline, outline_paint(node.fill, node.even_odd, node.stroke),
+                                 node.colors.has_value(), transform);
+  if (tiles && page_rows) tiles->rows = marker_rows(*tiles, node.positions, transform, *page_rows);
+  return tiles;
 }
 
 void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,

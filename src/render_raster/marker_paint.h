@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "core/scene.h"
 #include "render_raster/band_context.h"
@@ -12,9 +13,11 @@
 
 namespace kestrine::raster {
 
-// The stamps of a series, or nothing when it is drawn marker by marker.
+// The stamps of a series, or nothing when it is drawn marker by marker; for the bands of a page
+// `page_rows` tall, with its markers by the rows they start in.
 std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
-                                                const core::Affine& transform);
+                                                const core::Affine& transform,
+                                                std::optional<int> page_rows = std::nullopt);
 
 // Paints every marker of `node` under `transform` within `mask`, with the stamps the band's
 // cache prepared for it when the band has a cache. Throws Panic when the series has per-point

@@ -60,7 +60,8 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
       linear[i] = {b.x0 - p.transform[4], b.y0 - p.transform[5], b.x1 - p.transform[4],
                    b.y1 - p.transform[5]};
     } else {
-      stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform);
+      stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform,
+                                page.y1 - page.y0);
     }
   });
   cache.prepared.reserve(preparations.size());

@@ -48,6 +48,13 @@ struct Sse2 {
   __m128i tint_alpha = zero;
   __m128i tint_channels = zero;  // blue, green, red, 255 per pixel
 
+  explicit Sse2(const core::Color* tint) {
+    if (tint != nullptr) {
+      tint_alpha = _mm_set1_epi16(tint->a);
+      tint_channels =
+          _mm_setr_epi16(tint->b, tint->g, tint->r, 255, tint->b, tint->g, tint->r, 255);
+    }
+  }
   __m128i div255(__m128i v) const {
     return _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(v, c127), magic), 7);
   }
@@ -72,39 +79,35 @@ struct Sse2 {
     low = _mm_unpacklo_epi32(m, m);
     high = _mm_unpackhi_epi32(m, m);
   }
-};
-
-int blend_sse2(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count,
-               const core::Color* tint) {
-  Sse2 v;
-  if (tint != nullptr) {
-    v.tint_alpha = _mm_set1_epi16(tint->a);
-    v.tint_channels = _mm_setr_epi16(tint->b, tint->g, tint->r, 255, tint->b, tint->g, tint->r, 255);
-  }
-  int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(s, v.alpha_bits), v.zero);
-    __m128i s_low = _mm_unpacklo_epi8(s, v.zero);
-    __m128i s_high = _mm_unpackhi_epi8(s, v.zero);
-    if (tint != nullptr) {
-      s_low = v.tinted(s_low);
-      s_high = v.tinted(s_high);
+  // Pixels i to i + 3 of a row.
+  void blend4(uint32_t* dst, const uint32_t* src, const uint8_t* mask, bool tinting) const {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i alpha = _mm_and_si128(s, alpha_bits);
+    const __m128i keep = _mm_cmpeq_epi32(alpha, zero);
+    if (_mm_movemask_epi8(keep) == 0xFFFF) return;
+    if (!tinting && mask == nullptr && _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alpha_bits)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), s);
+      return;
+    }
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    __m128i s_low = _mm_unpacklo_epi8(s, zero);
+    __m128i s_high = _mm_unpackhi_epi8(s, zero);
+    if (tinting) {
+      s_low = tinted(s_low);
+      s_high = tinted(s_high);
     }
     if (mask != nullptr) {
       __m128i m_low, m_high;
-      v.mask_lanes(mask + i, m_low, m_high);
-      s_low = v.div255(_mm_mullo_epi16(s_low, m_low));
-      s_high = v.div255(_mm_mullo_epi16(s_high, m_high));
+      mask_lanes(mask, m_low, m_high);
+      s_low = div255(_mm_mullo_epi16(s_low, m_low));
+      s_high = div255(_mm_mullo_epi16(s_high, m_high));
     }
-    const __m128i out = _mm_packus_epi16(v.over(s_low, _mm_unpacklo_epi8(d, v.zero)),
-                                         v.over(s_high, _mm_unpackhi_epi8(d, v.zero)));
-    const __m128i kept = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), kept);
+    const __m128i out = _mm_packus_epi16(over(s_low, _mm_unpacklo_epi8(d, zero)),
+                                         over(s_high, _mm_unpackhi_epi8(d, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out)));
   }
-  return i;
-}
+};
 
 // ---- AVX2: eight pixels a step, the same arithmetic in both 128-bit halves ----
 
@@ -150,34 +153,81 @@ struct Avx2 {
     low = _mm256_unpacklo_epi32(m, m);
     high = _mm256_unpackhi_epi32(m, m);
   }
-};
-
-__attribute__((target("avx2"))) int blend_avx2(uint32_t* dst, const uint32_t* src,
-                                               const uint8_t* mask, int count,
-                                               const core::Color* tint) {
-  const Avx2 v(tint);
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(s, v.alpha_bits), v.zero);
-    __m256i s_low = _mm256_unpacklo_epi8(s, v.zero);
-    __m256i s_high = _mm256_unpackhi_epi8(s, v.zero);
-    if (tint != nullptr) {
-      s_low = v.tinted(s_low);
-      s_high = v.tinted(s_high);
+  // Pixels i to i + 7 of a row.
+  __attribute__((target("avx2"))) void blend8(uint32_t* dst, const uint32_t* src,
+                                              const uint8_t* mask, bool tinting) const {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i alpha = _mm256_and_si256(s, alpha_bits);
+    const __m256i keep = _mm256_cmpeq_epi32(alpha, zero);
+    // Most steps of a marker's tile are wholly outside its outline or, without a mask or tint,
+    // wholly inside: nothing to do, or the source as it is.
+    if (_mm256_movemask_epi8(keep) == -1) return;
+    if (!tinting && mask == nullptr &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alpha_bits)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), s);
+      return;
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    __m256i s_low = _mm256_unpacklo_epi8(s, zero);
+    __m256i s_high = _mm256_unpackhi_epi8(s, zero);
+    if (tinting) {
+      s_low = tinted(s_low);
+      s_high = tinted(s_high);
     }
     if (mask != nullptr) {
       __m256i m_low, m_high;
-      v.mask_lanes(mask + i, m_low, m_high);
-      s_low = v.div255(_mm256_mullo_epi16(s_low, m_low));
-      s_high = v.div255(_mm256_mullo_epi16(s_high, m_high));
+      mask_lanes(mask, m_low, m_high);
+      s_low = div255(_mm256_mullo_epi16(s_low, m_low));
+      s_high = div255(_mm256_mullo_epi16(s_high, m_high));
     }
-    const __m256i out = _mm256_packus_epi16(v.over(s_low, _mm256_unpacklo_epi8(d, v.zero)),
-                                            v.over(s_high, _mm256_unpackhi_epi8(d, v.zero)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(out, d, keep));
+    const __m256i out = _mm256_packus_epi16(over(s_low, _mm256_unpacklo_epi8(d, zero)),
+                                            over(s_high, _mm256_unpackhi_epi8(d, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(out, d, keep));
   }
-  return i;
+};
+
+// One row of a rectangle.
+struct Row {
+  uint32_t* dst;
+  const uint32_t* src;
+  const uint8_t* mask;
+
+  Row(const PixelRect& r, int row)
+      : dst(r.dst + row * r.dst_stride),
+        src(r.src + row * r.src_stride),
+        mask(r.mask != nullptr ? r.mask + row * r.mask_stride : nullptr) {}
+  const uint8_t* mask_at(int i) const { return mask != nullptr ? mask + i : nullptr; }
+};
+
+void blend_rows_sse2(const PixelRect& r, const core::Color* tint) {
+  const Sse2 narrow(tint);
+  for (int row = 0; row < r.rows; ++row) {
+    const Row at(r, row);
+    int i = 0;
+    for (; i + 4 <= r.width; i += 4) {
+      narrow.blend4(at.dst + i, at.src + i, at.mask_at(i), tint != nullptr);
+    }
+    blend_tail(at.dst, at.src, at.mask, i, r.width, tint);
+  }
+}
+
+// Eight pixels a step, then four, then one.
+__attribute__((target("avx2"))) void blend_rows_avx2(const PixelRect& r,
+                                                     const core::Color* tint) {
+  const Avx2 wide(tint);
+  const Sse2 narrow(tint);
+  for (int row = 0; row < r.rows; ++row) {
+    const Row at(r, row);
+    int i = 0;
+    for (; i + 8 <= r.width; i += 8) {
+      wide.blend8(at.dst + i, at.src + i, at.mask_at(i), tint != nullptr);
+    }
+    if (i + 4 <= r.width) {
+      narrow.blend4(at.dst + i, at.src + i, at.mask_at(i), tint != nullptr);
+      i += 4;
+    }
+    blend_tail(at.dst, at.src, at.mask, i, r.width, tint);
+  }
 }
 
 bool has_avx2() {
@@ -185,23 +235,16 @@ bool has_avx2() {
   return found;
 }
 
-void blend(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count,
-           const core::Color* tint) {
-  int done = has_avx2() ? blend_avx2(dst, src, mask, count, tint) : 0;
-  done += blend_sse2(dst + done, src + done, mask != nullptr ? mask + done : nullptr,
-                     count - done, tint);
-  blend_tail(dst, src, mask, done, count, tint);
-}
-
 }  // namespace
 
-void blend_row(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count) {
-  blend(dst, src, mask, count, nullptr);
-}
-
-void blend_tinted_row(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count,
-                      const core::Color& tint) {
-  blend(dst, src, mask, count, &tint);
+// The rows are short (a marker's tile is a dozen pixels wide), so the choice of loop and its
+// constants are made once per rectangle rather than once per row.
+void blend_rect(const PixelRect& r, const core::Color* tint) {
+  if (has_avx2()) {
+    blend_rows_avx2(r, tint);
+  } else {
+    blend_rows_sse2(r, tint);
+  }
 }
 
 }  // namespace kestrine::raster

@@ -1,4 +1,4 @@
-// The vector row blends of the marker stamper against blend.h's one-pixel arithmetic, on random
+// The vector blends of the marker stamper against blend.h's one-pixel arithmetic, on random
 // rows of every length up to 40 (every split between the AVX2, SSE2 and scalar parts), with and
 // without a mask and a tint, including sources of alpha 0 with colour bytes left in them. The
 // destinations are premultiplied pixels, as every target is. Run by tests/test_native.py; exits
@@ -51,8 +51,15 @@ int main() {
     const int count = round % 41;
     std::vector<uint32_t> src(count), dst(count), expected(count);
     std::vector<uint8_t> mask(count);
+    // Every other round the source comes in blocks of four, each wholly transparent, wholly
+    // opaque or mixed, as a tile's rows do: the shortcuts of whole vector steps.
+    const bool blocks = round % 2 == 1;
+    uint32_t block_kind = 0;
     for (int i = 0; i < count; ++i) {
+      if (i % 4 == 0) block_kind = rng() % 3;
       src[i] = random_pixel(rng, true);
+      if (blocks && block_kind == 0) src[i] = 0;
+      if (blocks && block_kind == 1) src[i] |= 0xFF000000u;
       dst[i] = random_pixel(rng, false);
       const uint32_t pick = rng() % 4;
       mask[i] = static_cast<uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng() % 256);
@@ -64,11 +71,7 @@ int main() {
       for (const bool tinted_row : {false, true}) {
         std::vector<uint32_t> out = dst;
         const uint8_t* m = masked ? mask.data() : nullptr;
-        if (tinted_row) {
-          blend_tinted_row(out.data(), src.data(), m, count, tint);
-        } else {
-          blend_row(out.data(), src.data(), m, count);
-        }
+        blend_rect({out.data(), 0, src.data(), 0, m, 0, count, 1}, tinted_row ? &tint : nullptr);
         for (int i = 0; i < count; ++i) {
           const uint32_t want =
               reference(dst[i], src[i], masked ? mask[i] : 255u, tinted_row ? &tint : nullptr);
