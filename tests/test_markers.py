@@ -301,6 +301,33 @@ def test_banded_render_matches_paths_across_band_edges():
             assert (block(k) == reference).all(), k
 
 
+def test_banded_series_in_moved_groups_draw_their_markers_where_they_are():
+    # A banded page visits each series' markers by the rows they start in, found under the page
+    # transform; inside a group moved by a fraction of a pixel (here also with an opacity layer
+    # and a clip) each band must still find every marker that reaches it. The same markers in
+    # short series, drawn as paths, are the reference.
+    rng = np.random.default_rng(4)
+    count = 20000
+    # On the stamps' eighth-pixel phases, so that stamps and paths put each marker in one place.
+    xs, ys = (np.round(rng.uniform(0, limit, count) * 8) / 8 for limit in (900, 700))
+    colors = rng.integers(0, 256, (count, 4), dtype=np.uint8)
+    colors[:, 3] = 255
+
+    def page(chunk, **group):
+        scene = core.Scene(1000, 800)
+        scene.begin_group(1, 0, 0, 1, 37.25, 61.5, **group)
+        for start in range(0, count, chunk):
+            part = slice(start, start + chunk)
+            scene.add_markers_xform_colored(xs[part], ys[part], 1, 0, 1, 0, "o", 9.0,
+                                            colors[part], edge_color=BLACK, edge_width=0.5)
+        scene.end_group()
+        return render(scene)
+
+    # The clip falls on whole pixels: along a partly covered edge stamps and paths differ more.
+    for group in ({}, {"opacity": 0.6}, {"clip": (20.75, 30.5, 800, 600), "opacity": 0.6}):
+        assert_close(page(count, **group), page(STAMP_THRESHOLD, **group))
+
+
 # Diameters that cannot be drawn ----------------------------------------------------------------
 
 @pytest.mark.parametrize("diameter", [NAN, math.inf, -math.inf, 1e300, 0.0])
