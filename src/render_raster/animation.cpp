@@ -42,8 +42,13 @@ void check_frame_sizes(const std::vector<Pixmap>& frames, bool name_the_frame) {
 
 std::vector<uint8_t> render_gif(const std::vector<const core::Scene*>& scenes, double scale,
                                 uint16_t delay_cs, bool infinite) {
+  // A frame too large for the format is refused before anything is drawn: drawing it first
+  // could take minutes for nothing.
+  if (!scenes.empty()) {
+    const PixelSize first = page_pixel_size(*scenes.front(), scale);
+    codec::check_gif_size(first.width, first.height);
+  }
   std::vector<Pixmap> frames = render_frames(scenes, scale);
-  codec::check_gif_size(frames[0].width, frames[0].height);
   check_frame_sizes(frames, false);
   return codec::encode_gif(std::move(frames), delay_cs, infinite);
 }

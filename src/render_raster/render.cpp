@@ -157,11 +157,15 @@ uint64_t scene_work(const std::vector<core::Node>& nodes, const core::Affine& tr
   return nodes_work(nodes, transform, depth);
 }
 
+PixelSize page_pixel_size(const core::Scene& scene, double scale) {
+  const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
+  return {pixel_size(scene.width(), s), pixel_size(scene.height(), s)};
+}
+
 Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
                      const RenderOptions& options) {
   const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
-  const uint32_t width = pixel_size(scene.width(), s);
-  const uint32_t height = pixel_size(scene.height(), s);
+  const auto [width, height] = page_pixel_size(scene, s);
   const double bytes = static_cast<double>(width) * height * 4;
   if (bytes > kOutputByteLimit) {
     throw ValueError("raster would be " + std::to_string(width) + " x " +

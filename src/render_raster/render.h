@@ -26,6 +26,13 @@ struct RenderOptions {
   bool allow_bands = true;
 };
 
+// The size in device pixels of `scene` rendered at `scale` (1 when not finite and positive).
+struct PixelSize {
+  uint32_t width;
+  uint32_t height;
+};
+PixelSize page_pixel_size(const core::Scene& scene, double scale);
+
 // Renders `scene` at `scale` device pixels per point on a white (or transparent) page.
 // Throws ValueError with the size message when the raster would be too large.
 Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
