@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/cpu.h"
+
 namespace kestrine::numerics {
 namespace {
 
@@ -114,11 +116,6 @@ size_t cells_sse2(const double* xs, const double* ys, size_t count,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + k), _mm_cvttpd_epi32(placed));
   }
   return k;
-}
-
-bool has_avx2() {
-  static const bool found = __builtin_cpu_supports("avx2");
-  return found;
 }
 
 }  // namespace

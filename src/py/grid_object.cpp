@@ -240,9 +240,9 @@ GridLayout checked_layout(const char* callee, uint64_t width, uint64_t height,
   const double cells = static_cast<double>(width) * static_cast<double>(height) *
                        static_cast<double>(planes);
   if (cells > static_cast<double>(kMaxGridCells)) {
-    value_error(joined({callee, " makes grids of at most 2147483646 cells over all their planes; "
-                        "got ", std::to_string(width), " x ", std::to_string(height), " x ",
-                        std::to_string(planes)}));
+    value_error(joined({callee, " makes grids of at most ", std::to_string(kMaxGridCells),
+                        " cells over all their planes; got ", std::to_string(width), " x ",
+                        std::to_string(height), " x ", std::to_string(planes)}));
   }
   return GridLayout{*found, width, height, categories};
 }

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "render_raster/blend.h"
+#include "util/cpu.h"
 
 namespace kestrine::raster {
 namespace {
@@ -228,11 +229,6 @@ __attribute__((target("avx2"))) void blend_rows_avx2(const PixelRect& r,
     }
     blend_tail(at.dst, at.src, at.mask, i, r.width, tint);
   }
-}
-
-bool has_avx2() {
-  static const bool found = __builtin_cpu_supports("avx2");
-  return found;
 }
 
 }  // namespace
