@@ -182,6 +182,21 @@ def test_heatmap_orientation(origin_upper, flip_x, corner):
     assert [tuple(p) for p in hot] == [corner]
 
 
+@pytest.mark.parametrize("vmin, vmax", [(-0.5, 0.5), (NAN, 1.0), (0.3, 0.3)])
+def test_mirrored_rows_colour_and_resample_as_the_rows_read_forwards(vmin, vmax):
+    # Rows read forwards and rows read backwards are mapped by different routes; both must give
+    # every value the same colour and position, also where the image is resampled.
+    rng = np.random.default_rng(3)
+    grid = rng.uniform(-1, 1, (5, 37))
+    grid[rng.random(grid.shape) < 0.1] = NAN
+    grid[0, 4], grid[1, 9], grid[2, 30] = math.inf, -math.inf, 1e300
+    for size in [None, (80, 11), (13, 3)]:
+        forwards = heatmap(core, grid.ravel(), 37, 5, vmin, vmax, ramp_lut(), size=size)
+        backwards = heatmap(core, grid[:, ::-1].ravel(), 37, 5, vmin, vmax, ramp_lut(), size=size,
+                            flip_x=True)
+        assert (forwards == backwards).all()
+
+
 def test_arrays_shaped_as_the_image_draw_what_their_flat_forms_draw():
     rng = np.random.default_rng(4)
     pixels = rng.integers(0, 256, (3, 5, 4), dtype=np.uint8)

@@ -52,11 +52,13 @@ inline bool clamped_position(double p, double lo, double span, double& t) {
 constexpr size_t kLinearBlock = 512;
 
 // The lookup index of each of `count` values under the linear norm (lo, span), as lut_index
-// gives it for the clamped position, whether or not the value is finite. Where the processor
-// has SSE2 (every x86-64), four values go through each step at once: the division is most of
-// the work. Each value gets the index the one-value steps give it: the same IEEE operations in
+// gives it for the clamped position, whether or not the value is finite; with `positions`, the
+// clamped position too, as a float (0 where it is NaN). Where the processor has SSE2 (every
+// x86-64), four values go through each step at once: the division is most of the work. Each
+// value gets the index and position the one-value steps give it: the same IEEE operations in
 // the same order, except that a NaN position lands on 0 through maxpd instead of a comparison.
-void linear_indices(const double* in, size_t count, double lo, double span, uint32_t* out) {
+void linear_indices(const double* in, size_t count, double lo, double span, uint32_t* out,
+                    float* positions) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128d vlo = _mm_set1_pd(lo), vspan = _mm_set1_pd(span);
@@ -68,7 +70,9 @@ void linear_indices(const double* in, size_t count, double lo, double span, uint
     return _mm_cvtpd_ps(_mm_min_pd(_mm_max_pd(t, zero), one));
   };
   for (; i + 4 <= count; i += 4) {
-    const __m128 scaled = _mm_mul_ps(_mm_movelh_ps(position(in + i), position(in + i + 2)), last);
+    const __m128 clamped = _mm_movelh_ps(position(in + i), position(in + i + 2));
+    if (positions) _mm_storeu_ps(positions + i, clamped);
+    const __m128 scaled = _mm_mul_ps(clamped, last);
     const __m128i whole = _mm_cvttps_epi32(scaled);
     const __m128 fraction = _mm_sub_ps(scaled, _mm_cvtepi32_ps(whole));
     // All ones (-1) where the fraction rounds up.
@@ -76,23 +80,28 @@ void linear_indices(const double* in, size_t count, double lo, double span, uint
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi32(whole, up));
   }
 #endif
-  // A value that is not finite has no colour, so its index is never read.
+  // A value that is not finite has no colour, so its index and position are set again later.
   for (; i < count; ++i) {
     double t = 0;
     out[i] = clamped_position(in[i], lo, span, t) ? lut_index(t) : 0;
+    if (positions) positions[i] = std::isnan(t) ? 0.0f : static_cast<float>(t);
   }
 }
 
-// The colours of `count` values under the linear norm (lo, span) from a full table of entries.
+// The colours (and, with `positions`, the positions) of `count` values under the linear norm
+// (lo, span) from a full table of entries, as map_span gives them.
 void map_linear(const double* in, size_t count, double lo, double span, const Color* entries,
-                uint8_t* rgba) {
+                uint8_t* rgba, float* positions) {
   uint32_t indices[kLinearBlock];
   for (size_t first = 0; first < count; first += kLinearBlock) {
     const size_t block = std::min(kLinearBlock, count - first);
-    linear_indices(in + first, block, lo, span, indices);
+    float* block_positions = positions ? positions + first : nullptr;
+    linear_indices(in + first, block, lo, span, indices, block_positions);
     for (size_t k = 0; k < block; ++k) {
-      const Color color = std::isfinite(in[first + k]) ? entries[indices[k]] : kNoColor;
+      const bool finite = std::isfinite(in[first + k]);
+      const Color color = finite ? entries[indices[k]] : kNoColor;
       std::memcpy(rgba + (first + k) * kEntryBytes, &color, kEntryBytes);
+      if (block_positions && !finite) block_positions[k] = NAN;
     }
   }
 }
@@ -122,6 +131,10 @@ void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8
   // a linear norm (the common norm) needs no per-value dispatch.
   const bool full_table = entry_count == kMaxEntries;
   const bool linear = norm.kind == ScaleKind::Linear;
+  if (linear && full_table && step == 1) {
+    map_linear(in, count, lo, span, entries, rgba, positions);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     const double v = in[static_cast<ptrdiff_t>(i) * step];
     double t;
@@ -140,15 +153,6 @@ void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8
 
 void ColorMapper::map_all(std::span<const double> values, Color* out) const {
   auto* rgba = reinterpret_cast<uint8_t*>(out);
-  // The common case, a linear norm over a full table, needs no per-value dispatch and no bounds
-  // check, and takes the route that maps several values at once.
-  if (norm_.kind == ScaleKind::Linear && entries_.size() == kMaxEntries) {
-    parallel_for_ranges(values.size(), kTaskItems, [&](size_t begin, size_t end) {
-      map_linear(values.data() + begin, end - begin, lo_, span_, entries_.data(),
-                 rgba + begin * kEntryBytes);
-    });
-    return;
-  }
   parallel_for_ranges(values.size(), kTaskItems, [&](size_t begin, size_t end) {
     map_span(values.data() + begin, 1, end - begin, rgba + begin * kEntryBytes, nullptr);
   });

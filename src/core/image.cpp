@@ -59,7 +59,7 @@ ImageNode rgba_image_node(SharedBytes rgba, uint32_t width, uint32_t height, con
   return image_node(ImageData{std::move(rgba), std::nullopt, width, height}, at);
 }
 
-ImageNode colormapped_image_node(const std::vector<double>& values, uint32_t width,
+ImageNode colormapped_image_node(std::span<const double> values, uint32_t width,
                                  uint32_t height, const ColorMapper& mapper, bool origin_upper,
                                  bool flip_x, const Placement& at) {
   // The length check comes first: it also bounds what is allocated below by the size of the

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/color_mapper.h"
@@ -40,7 +41,7 @@ ImageNode rgba_image_node(SharedBytes rgba, uint32_t width, uint32_t height, con
 // at the top when `origin_upper`, else at the bottom. Values without a colour are transparent.
 // Throws Panic when `values` holds fewer than width * height entries or the lookup table lacks
 // an entry a value needs.
-ImageNode colormapped_image_node(const std::vector<double>& values, uint32_t width,
+ImageNode colormapped_image_node(std::span<const double> values, uint32_t width,
                                  uint32_t height, const ColorMapper& mapper, bool origin_upper,
                                  bool flip_x, const Placement& at);
 

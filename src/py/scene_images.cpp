@@ -1,6 +1,7 @@
 // Scene methods that place images: ready RGBA pixels, and 2D fields coloured natively through a
 // lookup table (the heatmap path, one native pass instead of one interpreter call per value).
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ PyObject* add_colormapped_image(PyObject* self, PyObject* const* args, Py_ssize_
   return guarded([&] {
     Arguments a(kAddColormappedImage, args, nargs, kwnames);
     ExclusiveBorrow borrow(as_scene(self));
-    auto values = a.f64_data(0);
+    const F64Data data = a.f64_view(0);
+    const std::span<const double> values = data.values();
     uint32_t width = a.u32(1);
     uint32_t height = a.u32(2);
     double vmin = a.f64(3);
