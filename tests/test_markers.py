@@ -328,6 +328,33 @@ def test_banded_series_in_moved_groups_draw_their_markers_where_they_are():
         assert_close(page(count, **group), page(STAMP_THRESHOLD, **group))
 
 
+def test_banded_series_of_markers_too_large_to_stamp_draw_every_marker_that_reaches_a_band():
+    # Markers larger than a stamp tile are drawn as paths; on a banded page each band visits
+    # only those that start near it, and each must still find every marker that reaches it,
+    # under rotation too. Short series, which every band walks whole, are the reference.
+    rng = np.random.default_rng(5)
+    count = 400
+    xs, ys = rng.uniform(-60, 960, count), rng.uniform(-60, 760, count)
+    colors = rng.integers(0, 256, (count, 4), dtype=np.uint8)
+
+    def page(chunk, transform, **group):
+        scene = core.Scene(1000, 800)
+        scene.begin_group(*transform, **group)
+        for start in range(0, count, chunk):
+            part = slice(start, start + chunk)
+            scene.add_markers_xform_colored(xs[part], ys[part], 1, 0, 1, 0, "^", 130.0,
+                                            colors[part], edge_color=BLACK, edge_width=3.0)
+        scene.end_group()
+        return render(scene)
+
+    turned = (math.cos(0.3), math.sin(0.3), -math.sin(0.3), math.cos(0.3), 180.25, -90.5)
+    for transform, group in (((1, 0, 0, 1, 37.25, 61.5), {}),
+                             ((1, 0, 0, 1, 37.25, 61.5), {"clip": (20.5, 30.5, 800, 600),
+                                                          "opacity": 0.6}),
+                             (turned, {})):
+        assert (page(count, transform, **group) == page(STAMP_THRESHOLD, transform, **group)).all()
+
+
 # Diameters that cannot be drawn ----------------------------------------------------------------
 
 @pytest.mark.parametrize("diameter", [NAN, math.inf, -math.inf, 1e300, 0.0])

@@ -19,8 +19,14 @@ std::shared_ptr<const StampTiles> marker_stamps(const core::MarkersNode& node,
                                                 const core::Affine& transform,
                                                 std::optional<int> page_rows = std::nullopt);
 
+// For the bands of a page `page_rows` tall, the markers of a long series drawn marker by marker
+// (too large to stamp) by the rows they start in; nothing for a short series.
+std::shared_ptr<const MarkerRows> drawn_marker_rows(const core::MarkersNode& node,
+                                                    const core::Affine& transform,
+                                                    int page_rows);
+
 // Paints every marker of `node` under `transform` within `mask`, with the stamps the band's
-// cache prepared for it when the band has a cache. Throws Panic when the series has per-point
+// cache prepared for it (or its markers by rows) when the band has a cache. Throws Panic when the series has per-point
 // colours of another count than its positions.
 void render_markers(Target& target, const core::MarkersNode& node, const core::Affine& transform,
                     const Mask* mask, BandContext& context);

@@ -52,6 +52,7 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
   std::vector<std::shared_ptr<const PathShapes>> shapes(preparations.size());
   std::vector<Bounds> linear(preparations.size());
   std::vector<std::shared_ptr<const StampTiles>> stamps(preparations.size());
+  std::vector<std::shared_ptr<const MarkerRows>> drawn_rows(preparations.size());
   parallel_for_each_index(preparations.size(), [&](size_t i) {
     const Preparation& p = preparations[i];
     if (const auto* path = std::get_if<core::PathNode>(&p.node->value)) {
@@ -60,8 +61,9 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
       linear[i] = {b.x0 - p.transform[4], b.y0 - p.transform[5], b.x1 - p.transform[4],
                    b.y1 - p.transform[5]};
     } else {
-      stamps[i] = marker_stamps(std::get<core::MarkersNode>(p.node->value), p.transform,
-                                page.y1 - page.y0);
+      const auto& markers = std::get<core::MarkersNode>(p.node->value);
+      stamps[i] = marker_stamps(markers, p.transform, page.y1 - page.y0);
+      if (!stamps[i]) drawn_rows[i] = drawn_marker_rows(markers, p.transform, page.y1 - page.y0);
     }
   });
   cache.prepared.reserve(preparations.size());
@@ -69,7 +71,8 @@ void build_render_cache(const std::vector<core::Node>& root, const core::Affine&
     const core::Node& node = *preparations[i].node;
     const void* key =
         std::visit([](const auto& kind) -> const void* { return &kind; }, node.value);
-    cache.prepared.push_back({key, std::move(shapes[i]), linear[i], std::move(stamps[i])});
+    cache.prepared.push_back(
+        {key, std::move(shapes[i]), linear[i], std::move(stamps[i]), std::move(drawn_rows[i])});
   }
 }
 

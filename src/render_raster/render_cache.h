@@ -27,6 +27,7 @@ struct ImageKey {
 // only holds them.
 struct StampTiles;
 struct PathShapes;
+struct MarkerRows;
 
 // What was prepared for one path (its shapes) or marker series (its stamps), when anything was.
 struct Prepared {
@@ -37,6 +38,8 @@ struct Prepared {
   // band looks through, rather than with the shapes.
   Bounds linear_bounds;
   std::shared_ptr<const StampTiles> stamps;
+  // A series drawn marker by marker: its markers by the rows they start in.
+  std::shared_ptr<const MarkerRows> drawn_rows;
 };
 
 // Built before the bands start, read-only while they run.

@@ -160,61 +160,10 @@ void blit_tile(const PixelTarget& target, const StampTiles& tiles, const uint32_
   blend_rect(pixels, tint);
 }
 
-MarkerRows marker_rows(const StampTiles& tiles, const std::vector<core::Point>& positions,
-                       const core::Affine& transform, int page_rows) {
-  if (positions.size() > UINT32_MAX) throw std::bad_alloc();
-  MarkerRows rows;
-  rows.page_y = transform[5];
-  const int buckets = std::max(1, (page_rows + MarkerRows::kBucketRows - 1) /
-                                      MarkerRows::kBucketRows);
-  // A tile's top row lies within kPlacementSlack rows of the device y less the anchor; a band's
-  // own transform may round that y otherwise by far less than the row more allowed here.
-  const double first = -tiles.height - kPlacementSlack - 1;
-  const double last = page_rows + kPlacementSlack + 1;
-  auto bucket_of = [&](const core::Point& at) -> int {
-    const double top = transform[1] * at.x + transform[3] * at.y + transform[5] - tiles.anchor_y;
-    if (!(top > first && top < last)) return -1;
-    return std::clamp(static_cast<int>(std::floor(top / MarkerRows::kBucketRows)), 0,
-                      buckets - 1);
-  };
-  // Counted, then filled in order: each bucket lists its markers in the series' order.
-  rows.starts.assign(static_cast<size_t>(buckets) + 1, 0);
-  std::vector<int> bucket(positions.size());
-  for (size_t i = 0; i < positions.size(); ++i) {
-    bucket[i] = bucket_of(positions[i]);
-    if (bucket[i] >= 0) ++rows.starts[bucket[i] + 1];
-  }
-  for (int k = 0; k < buckets; ++k) rows.starts[k + 1] += rows.starts[k];
-  rows.markers.resize(rows.starts[buckets]);
-  std::vector<uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (bucket[i] >= 0) rows.markers[next[bucket[i]]++] = static_cast<uint32_t>(i);
-  }
-  return rows;
+MarkerExtent tile_extent(const StampTiles& tiles) {
+  // A tile's top row lies within kPlacementSlack rows of the device y less the anchor.
+  return {-tiles.anchor_y - kPlacementSlack, tiles.height + 2 * kPlacementSlack};
 }
-
-namespace {
-
-// The markers of the buckets that can reach the `height` rows of a band starting `top` rows down
-// the page, in the series' order.
-std::vector<uint32_t> band_markers(const StampTiles& tiles, double top, int height) {
-  const MarkerRows& rows = tiles.rows;
-  const double reach_top = top - tiles.height - kPlacementSlack - 1;
-  const double reach_bottom = top + height + kPlacementSlack + 1;
-  const int last = static_cast<int>(rows.bucket_count()) - 1;
-  const int from = to_int_clamped(std::floor(reach_top / MarkerRows::kBucketRows), 0, last);
-  const int to = to_int_clamped(std::floor(reach_bottom / MarkerRows::kBucketRows), 0, last);
-  std::vector<uint32_t> markers;
-  for (int k = from; k <= to; ++k) {
-    const size_t middle = markers.size();
-    markers.insert(markers.end(), rows.markers.begin() + rows.starts[k],
-                   rows.markers.begin() + rows.starts[k + 1]);
-    std::inplace_merge(markers.begin(), markers.begin() + middle, markers.end());
-  }
-  return markers;
-}
-
-}  // namespace
 
 void stamp_markers(const PixelTarget& target, const core::MarkersNode& node,
                    const StampTiles& tiles, const core::Affine& transform,
@@ -236,10 +185,8 @@ void stamp_markers(const PixelTarget& target, const core::MarkersNode& node,
       blit_tile(target, tiles, stroke, place->x, place->y, mask, nullptr);
     }
   };
-  // A band's transform is the page's moved up by the band's first row.
-  const double top = tiles.rows.page_y - transform[5];
-  if (tiles.rows.bucket_count() > 0 && std::isfinite(top)) {
-    for (uint32_t i : band_markers(tiles, top, target.height)) stamp(i);
+  if (const auto markers = band_markers(tiles.rows, transform, target.height)) {
+    for (uint32_t i : *markers) stamp(i);
     return;
   }
   for (size_t i = 0; i < node.positions.size(); ++i) stamp(i);

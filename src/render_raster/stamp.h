@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/scene.h"
+#include "render_raster/marker_rows.h"
 #include "render_raster/raster_path.h"
 
 namespace kestrine::raster {
@@ -32,20 +33,6 @@ inline constexpr size_t kStampThreshold = 63;
 inline constexpr int kMaxTile = 96;
 // Sub-pixel phases per axis: 1/8-pixel steps put every marker within 1/16 pixel of its place.
 inline constexpr int kPhases = 8;
-
-// Where the markers of a series start on a banded page, so that a band visits only the markers
-// that can reach it rather than every marker of the series: bucket k lists, in the series' order,
-// the markers whose tile's top row under the page transform lies in rows [k, k + 1) *
-// kBucketRows (the first and last buckets also take those above and below the page that can
-// still reach it).
-struct MarkerRows {
-  static constexpr int kBucketRows = 32;
-  double page_y = 0;  // the y translation of the page transform they were placed under
-  std::vector<uint32_t> starts;  // bucket k is markers[starts[k], starts[k + 1])
-  std::vector<uint32_t> markers;
-
-  size_t bucket_count() const { return starts.empty() ? 0 : starts.size() - 1; }
-};
 
 struct StampTiles {
   int width = 0;
@@ -76,11 +63,8 @@ std::shared_ptr<StampTiles> build_stamp_tiles(const RasterPath& outline,
                                               const OutlinePaint& paint, bool per_point_colors,
                                               const core::Affine& transform);
 
-// The markers at `positions` by the rows of a page `page_rows` tall where their tiles start,
-// under `transform`; markers that cannot reach the page, or whose device point is not finite,
-// are in no bucket. Throws std::bad_alloc for more markers than 32-bit indices count.
-MarkerRows marker_rows(const StampTiles& tiles, const std::vector<core::Point>& positions,
-                       const core::Affine& transform, int page_rows);
+// The rows a marker's tile may cover around its device y, whatever its phase and rounding.
+MarkerExtent tile_extent(const StampTiles& tiles);
 
 // Premultiplied 32-bit ARGB pixels that tiles are blended into; `stride` in pixels.
 struct PixelTarget {
