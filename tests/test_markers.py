@@ -301,6 +301,18 @@ def test_banded_render_matches_paths_across_band_edges():
             assert (block(k) == reference).all(), k
 
 
+def series_page(xs, ys, colors, chunk, transform, marker, diameter, edge_width, **group):
+    """The markers in series of `chunk` inside one group on a 1000 x 800 page, rendered."""
+    scene = core.Scene(1000, 800)
+    scene.begin_group(*transform, **group)
+    for start in range(0, len(xs), chunk):
+        part = slice(start, start + chunk)
+        scene.add_markers_xform_colored(xs[part], ys[part], 1, 0, 1, 0, marker, diameter,
+                                        colors[part], edge_color=BLACK, edge_width=edge_width)
+    scene.end_group()
+    return render(scene)
+
+
 def test_banded_series_in_moved_groups_draw_their_markers_where_they_are():
     # A banded page visits each series' markers by the rows they start in, found under the page
     # transform; inside a group moved by a fraction of a pixel (here also with an opacity layer
@@ -314,14 +326,8 @@ def test_banded_series_in_moved_groups_draw_their_markers_where_they_are():
     colors[:, 3] = 255
 
     def page(chunk, **group):
-        scene = core.Scene(1000, 800)
-        scene.begin_group(1, 0, 0, 1, 37.25, 61.5, **group)
-        for start in range(0, count, chunk):
-            part = slice(start, start + chunk)
-            scene.add_markers_xform_colored(xs[part], ys[part], 1, 0, 1, 0, "o", 9.0,
-                                            colors[part], edge_color=BLACK, edge_width=0.5)
-        scene.end_group()
-        return render(scene)
+        return series_page(xs, ys, colors, chunk, (1, 0, 0, 1, 37.25, 61.5), "o", 9.0, 0.5,
+                           **group)
 
     # The clip falls on whole pixels: along a partly covered edge stamps and paths differ more.
     for group in ({}, {"opacity": 0.6}, {"clip": (20.75, 30.5, 800, 600), "opacity": 0.6}):
@@ -338,14 +344,7 @@ def test_banded_series_of_markers_too_large_to_stamp_draw_every_marker_that_reac
     colors = rng.integers(0, 256, (count, 4), dtype=np.uint8)
 
     def page(chunk, transform, **group):
-        scene = core.Scene(1000, 800)
-        scene.begin_group(*transform, **group)
-        for start in range(0, count, chunk):
-            part = slice(start, start + chunk)
-            scene.add_markers_xform_colored(xs[part], ys[part], 1, 0, 1, 0, "^", 130.0,
-                                            colors[part], edge_color=BLACK, edge_width=3.0)
-        scene.end_group()
-        return render(scene)
+        return series_page(xs, ys, colors, chunk, transform, "^", 130.0, 3.0, **group)
 
     turned = (math.cos(0.3), math.sin(0.3), -math.sin(0.3), math.cos(0.3), 180.25, -90.5)
     for transform, group in (((1, 0, 0, 1, 37.25, 61.5), {}),
