@@ -3,16 +3,24 @@ the vector exports) side by side in one run, and the throughput of the text call
 prints the best of a few runs of both and the ratio (> 1 means we are faster). Our timings include
 building the scene and writing the PNG, SVG or PDF; math labels are set by mathtext on
 matplotlib's side. The data marks are drawn in axes with a frame, tick marks and tick labels on
-a 6.4 x 4.8 in page, and timed in turns with matplotlib."""
+a 6.4 x 4.8 in page, and timed in turns with matplotlib.
+
+Beside each figure with a target goes its bound: the time our deflate (zlib-ng, the writer's
+slices on every worker) takes for the figure's own filtered rows, measured by the native
+bench_deflate. No PNG of those rows is written faster, however fast the painting."""
 import io
 import pathlib
+import subprocess
 import sys
+import tempfile
 import threading
 import time
+import zlib
 
 import numpy as np
 
 import _kestrine_core as core
+from bench_deflate import NATIVE, idat_stream
 from timing import best_time, best_times, first_two_calls
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "examples"))
@@ -341,10 +349,24 @@ def matplotlib_png(figure):
     return out.getvalue()
 
 
+def deflate_bound(png):
+    """The seconds our deflate takes for the filtered rows of `png` on every worker."""
+    with tempfile.TemporaryDirectory() as folder:
+        rows = pathlib.Path(folder) / "rows.bin"
+        rows.write_bytes(zlib.decompress(idat_stream(png)))
+        out = subprocess.run([str(NATIVE), "--all-workers", f"page={rows}"], check=True,
+                             capture_output=True, text=True).stdout
+    return float(out.split()[1])
+
+
 def report_figure(name, ours, theirs, target=None, repeats=3):
     (ours_time, theirs_time), files = best_times(ours, theirs, repeats)
-    report(name, ours_time, theirs_time, "matplotlib", (len(files[0]), len(files[1])),
-           note=f"   (target >= {target}x)" if target else "")
+    note = ""
+    if target:
+        bound = deflate_bound(files[0])
+        note = (f"   (target >= {target}x; bound {bound * 1e3:.1f} ms, "
+                f"ours {ours_time / bound:.2f}x it)")
+    report(name, ours_time, theirs_time, "matplotlib", (len(files[0]), len(files[1])), note=note)
 
 
 def bench_blank_page():
@@ -361,11 +383,14 @@ def bench_blank_page():
 
 
 def bench_polylines(rng):
-    """3,000 random 12-point polylines, every other one closed and filled; matplotlib draws
-    them as two collections, its fastest way."""
+    """3,000 random 12-point polylines: half of them stroked in one colour, the other half
+    closed and filled in their own colours at alpha 0.8. matplotlib draws them as two
+    collections, its fastest way."""
     lines = 0.1 + 0.8 * rng.random((3000, 1, 2)) + np.cumsum(
         rng.normal(scale=0.015, size=(3000, 12, 2)), axis=1)
     palette = [tuple(c) for c in core.categorical_palette("tab10")]
+    stroke = palette[0] + (255,)
+    fills = [palette[k % 10] + (204,) for k in range(1, 3000, 2)]
     xlim = ylim = (0.0, 1.0)
 
     def page_points(axes):
@@ -378,27 +403,24 @@ def bench_polylines(rng):
         axes = Axes(xlim, ylim)
         axes.begin_clip()
         for k, line in enumerate(page_points(axes).tolist()):
-            points, color = list(map(tuple, line)), palette[k % 10]
+            points = list(map(tuple, line))
             if k % 2:
-                axes.scene.add_path(points, fill_color=color + (128,), close=True)
+                axes.scene.add_path(points, fill_color=fills[k // 2], close=True)
             else:
-                axes.scene.add_path(points, stroke_color=color + (255,), stroke_width=1.0)
+                axes.scene.add_path(points, stroke_color=stroke, stroke_width=1.0)
         axes.scene.end_group()
         return axes.finish()
 
     def ours_from_arrays():
-        """As matplotlib draws them: the lines first, one call per colour (add_paths takes one
-        stroke style), then the filled polygons in one call."""
+        """Two calls, as matplotlib's two collections: the lines, then the polygons."""
         axes = Axes(xlim, ylim)
         page = page_points(axes)
         offsets = np.arange(0, 12 * 1500 + 1, 12, dtype=np.int64)
-        fills = np.array([palette[k % 10] + (128,) for k in range(1, 3000, 2)], dtype=np.uint8)
         axes.begin_clip()
-        for c in range(0, 10, 2):  # the lines are the even paths, so they take the even colours
-            group = page[c::10].reshape(-1, 2)
-            axes.scene.add_paths(group, offsets[:len(group) // 12 + 1],
-                                 stroke_color=palette[c] + (255,), stroke_width=1.0)
-        axes.scene.add_paths(page[1::2].reshape(-1, 2), offsets, fill_colors=fills, close=True)
+        axes.scene.add_paths(page[0::2].reshape(-1, 2), offsets, stroke_color=stroke,
+                             stroke_width=1.0)
+        axes.scene.add_paths(page[1::2].reshape(-1, 2), offsets,
+                             fill_colors=np.array(fills, dtype=np.uint8), close=True)
         axes.scene.end_group()
         return axes.finish()
 
@@ -406,14 +428,15 @@ def bench_polylines(rng):
         from matplotlib.collections import LineCollection, PolyCollection
 
         figure, axes = matplotlib_axes(xlim, ylim)
-        colors = [tuple(v / 255 for v in palette[k % 10]) for k in range(3000)]
-        axes.add_collection(LineCollection(lines[0::2], colors=colors[0::2], linewidths=1.0))
-        axes.add_collection(PolyCollection(lines[1::2], facecolors=colors[1::2], alpha=0.5,
-                                           edgecolors="none"))
+        axes.add_collection(LineCollection(lines[0::2], colors=[tuple(v / 255 for v in stroke)],
+                                           linewidths=1.0))
+        axes.add_collection(PolyCollection(lines[1::2], alpha=0.8, edgecolors="none",
+                                           facecolors=[tuple(v / 255 for v in c[:3])
+                                                       for c in fills]))
         return matplotlib_png(figure)
 
     report_figure("3,000 12-point polylines, half filled", ours_one_by_one, theirs)
-    report_figure("  the same from arrays (add_paths)", ours_from_arrays, theirs, target=4)
+    report_figure("  the same from arrays (two add_paths)", ours_from_arrays, theirs, target=6)
 
 
 def report_line(name, x, y, xlim, ylim, target, repeats=3):
@@ -482,30 +505,40 @@ def bench_markers(rng):
     report_figure("100,000 markers, own colours and edges", lambda: ours(True),
                   lambda: theirs(True), target=15)
     report_figure("100,000 markers, one colour", lambda: ours(False), lambda: theirs(False),
-                  target=5)
+                  target=12)
 
 
-def bench_colormapped_image(rng):
-    """A 2000 x 2000 field through viridis, reduced to the axes."""
-    side = 2000
-    u = np.linspace(-3.0, 3.0, side)
-    field = np.sin(u[None, :] * 2) * np.cos(u[:, None] * 3) + 0.1 * rng.normal(size=(side, side))
+def report_heatmap(name, field, vmin, vmax, target):
+    """`field` through viridis between vmin and vmax, reduced to the axes."""
+    side = field.shape[0]
     lut = core.colormap_rgba_lut(core.colormap_table("viridis"), 1.0)
     values = field.ravel()
     xlim = ylim = (0.0, 1.0)
 
     def ours():
         axes = Axes(xlim, ylim)
-        axes.scene.add_colormapped_image(values, side, side, -1.2, 1.2, lut, True, *AXES)
+        axes.scene.add_colormapped_image(values, side, side, vmin, vmax, lut, True, *AXES)
         return axes.finish()
 
     def theirs():
         figure, axes = matplotlib_axes(xlim, ylim)
-        axes.imshow(field, cmap="viridis", vmin=-1.2, vmax=1.2, extent=(0, 1, 0, 1),
+        axes.imshow(field, cmap="viridis", vmin=vmin, vmax=vmax, extent=(0, 1, 0, 1),
                     aspect="auto")
         return matplotlib_png(figure)
 
-    report_figure("2000 x 2000 colormapped image", ours, theirs, target=5)
+    report_figure(name, ours, theirs, target=target)
+
+
+def bench_colormapped_images(rng):
+    """2000 x 2000 fields: a smooth one with a little noise, and a noisy one whose rows are
+    random walks, which leaves the PNG writer the most to compress."""
+    side = 2000
+    u = np.linspace(-3.0, 3.0, side)
+    field = np.sin(u[None, :] * 2) * np.cos(u[:, None] * 3) + 0.1 * rng.normal(size=(side, side))
+    report_heatmap("2000 x 2000 colormapped image", field, -1.2, 1.2, target=5)
+    walk = np.cumsum(rng.normal(size=(side, side)), axis=1)
+    report_heatmap("2000 x 2000 random-walk heatmap", walk, float(walk.min()),
+                   float(walk.max()), target=7)
 
 
 def main():
@@ -520,7 +553,7 @@ def main():
     bench_million_point_line(rng)
     bench_long_lines(rng)
     bench_markers(rng)
-    bench_colormapped_image(rng)
+    bench_colormapped_images(rng)
     bench_scatter_svg(rng)
     bench_scatter_pdf(rng)
     bench_line_pdf(rng)
