@@ -43,18 +43,20 @@ struct Size {
   uint32_t height;
 };
 
-// Whether the horizontal pass runs first: the order whose intermediate grid is smaller.
+// Whether the horizontal pass runs first: the order whose intermediate grid would be smaller,
+// which is also the one with fewer sums.
 bool horizontal_first(Size from, Size to) {
   return static_cast<uint64_t>(to.width) * from.height <=
          static_cast<uint64_t>(from.width) * to.height;
 }
 
-// Refuses, before anything is allocated, a resampling whose intermediate grid of C channels and
-// whose output of `output_bytes` per pixel would not fit in the memory available.
+// Refuses, before anything is allocated, a resampling whose intermediate samples of C channels
+// (a grid when the horizontal pass runs first, else a row per worker) and whose output of
+// `output_bytes` per pixel would not fit in the memory available.
 void check_resample_memory(Size from, Size to, size_t channels, size_t output_bytes) {
   const double intermediate =
       horizontal_first(from, to) ? static_cast<double>(to.width) * from.height
-                                 : static_cast<double>(from.width) * to.height;
+                                 : static_cast<double>(from.width) * worker_count();
   const double target = static_cast<double>(to.width) * to.height;
   const double bytes = intermediate * channels * sizeof(float) + target * output_bytes;
   check_available({"image resampling",
@@ -100,25 +102,21 @@ void box_resample(Size from, Size to, const Load& load, const Store& store) {
     });
     return;
   }
-  // Target rows at source width, then each summed across to target width.
+  // Each target row at source width, then summed across to target width at once: the row at
+  // source width serves that target row alone, so it stays in cache instead of going through
+  // a grid of them.
   const size_t width = from.width;
-  LargeArray<Sample<C>> rows = large_array<Sample<C>>(count_of(width, to.height));
   parallel_for_ranges(to.height, rows_per_task(width), [&](size_t begin, size_t end) {
+    std::vector<Sample<C>> row(width);
     for (size_t y = begin; y < end; ++y) {
-      Sample<C>* out = rows.get() + y * width;
-      std::fill(out, out + width, Sample<C>{});
+      std::fill(row.begin(), row.end(), Sample<C>{});
       for (size_t t = ys.start[y]; t < ys.start[y + 1]; ++t) {
-        for (size_t x = 0; x < width; ++x) add_weighted(out[x], ys.weight[t], load(x, ys.index[t]));
+        for (size_t x = 0; x < width; ++x) add_weighted(row[x], ys.weight[t], load(x, ys.index[t]));
       }
-    }
-  });
-  parallel_for_ranges(to.height, rows_per_task(to.width), [&](size_t begin, size_t end) {
-    for (size_t y = begin; y < end; ++y) {
-      const Sample<C>* in = rows.get() + y * width;
       for (size_t x = 0; x < to.width; ++x) {
         Sample<C> sum{};
         for (size_t t = xs.start[x]; t < xs.start[x + 1]; ++t) {
-          add_weighted(sum, xs.weight[t], in[xs.index[t]]);
+          add_weighted(sum, xs.weight[t], row[xs.index[t]]);
         }
         store(x, y, sum);
       }
