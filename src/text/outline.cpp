@@ -63,7 +63,7 @@ hb_draw_funcs_t* pen_funcs() {
 
 void draw_outline(hb_font_t* font, hb_codepoint_t glyph, OutlineSink& sink) {
   Pen pen{sink, nullptr};
-  hb_font_get_glyph_shape(font, glyph, pen_funcs(), &pen);
+  hb_font_draw_glyph(font, glyph, pen_funcs(), &pen);
   if (pen.failure) std::rethrow_exception(pen.failure);
 }
 
