@@ -140,3 +140,23 @@ def test_many_short_runs_are_drawn_like_separate_paths():
                       stroke_width=1.5, cap="round")
     assert_same_picture(decode_png(scene.to_png(dpi=DPI)).astype(int),
                         decode_png(runs.to_png(dpi=DPI)).astype(int))
+
+
+@pytest.mark.parametrize("transform, ends", [
+    ((1, 0, 0, 1, 0, 0), [(10.0, 1000.0), (10.0, 9000.0)]),
+    ((-1, 0, 0, 1, 20, 0), [(10.0, 1000.0), (10.0, 9000.0)]),  # mirrored: the winding turns
+    ((0, 1, -1, 0, 20, 0), [(1000.0, 10.0), (9000.0, 10.0)]),  # a quarter turn
+])
+def test_a_band_inside_one_piece_of_a_wide_pen_is_painted_whole(transform, ends):
+    # On a tall banded page a band that lies wholly inside one piece of a stroke is painted as
+    # a rectangle; the bands at the stroke's ends go through its outline. The pen runs down the
+    # page over rows 1000 to 9000 and far past both sides, on whole pixels, so the picture is
+    # known exactly.
+    scene = core.Scene(20, 20000)
+    scene.begin_group(*transform)
+    scene.add_path(ends, stroke_color=BLUE, stroke_width=8000.0, cap="butt")
+    scene.end_group()
+    scene.add_path([(k % 2 * 20.0, k * 10.0) for k in range(2001)], fill_color=(0, 0, 0, 0))
+    pixels = decode_png(scene.to_png(dpi=72.0))
+    assert (pixels[1000:9000] == BLUE).all()
+    assert (pixels[:1000] == 255).all() and (pixels[9000:] == 255).all()

@@ -46,14 +46,17 @@ void paint_shapes(Target& target, const PathShapes& shapes, const OutlinePaint& 
       ctx.fillPath(shapes.fill, to_bl_color(*paint.fill));
     });
   }
-  if (paint.stroke && pen_covers_box) {
+  if (!paint.stroke) return;
+  BLPath near;
+  if (!pen_covers_box && shapes.stroke_rows) {
+    pen_covers_box = shapes.stroke_rows->gather(box, transform, near);
+  }
+  if (pen_covers_box) {
     paint_clipped(target, BLMatrix2D::makeIdentity(), mask, [&](BLContext& ctx) {
       ctx.fillRect(BLRectI(box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0),
                    to_bl_color(paint.stroke_color));
     });
-  } else if (paint.stroke) {
-    BLPath near;
-    if (shapes.stroke_rows) shapes.stroke_rows->gather(box.y0, box.y1, transform, near);
+  } else {
     const BLPath& outline = shapes.stroke_rows ? near : shapes.stroke;
     paint_clipped(target, matrix, mask, [&](BLContext& ctx) {
       fill_stroke_outline(ctx, outline, paint.stroke_color);

@@ -56,7 +56,54 @@ StrokeRows::StrokeRows(const BLPath& outline, const core::Affine& transform) {
   }
 }
 
-void StrokeRows::gather(double y0, double y1, const core::Affine& transform, BLPath& path) const {
+namespace {
+
+// Whether the polygon of `count` vertices at `vertices` (a piece: lines only, closed), drawn
+// under `transform`, is convex and holds every corner of `box`. A corner on its edge counts as
+// held: the piece then still covers all of the corner's pixels.
+bool piece_holds(const uint8_t* commands, const BLPoint* vertices, size_t count,
+                 const core::Affine& transform, const Box& box) {
+  // The corners: every command up to the closes at the end.
+  size_t n = 0;
+  while (n < count && commands[n] != BL_PATH_CMD_CLOSE) {
+    if (commands[n] != (n == 0 ? BL_PATH_CMD_MOVE : BL_PATH_CMD_ON)) return false;
+    ++n;
+  }
+  if (n < 3) return false;
+  for (size_t k = n; k < count; ++k) {
+    if (commands[k] != BL_PATH_CMD_CLOSE) return false;
+  }
+  const auto corner = [&](size_t i) {
+    const BLPoint& v = vertices[i % n];
+    return BLPoint(transform[0] * v.x + transform[2] * v.y + transform[4],
+                   transform[1] * v.x + transform[3] * v.y + transform[5]);
+  };
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const BLPoint a = corner(i), b = corner(i + 1);
+    area += a.x * b.y - b.x * a.y;
+  }
+  // A transform that mirrors turns the winding round.
+  const double sign = area > 0 ? 1.0 : area < 0 ? -1.0 : 0.0;
+  if (sign == 0) return false;
+  const BLPoint box_corners[4] = {BLPoint(box.x0, box.y0), BLPoint(box.x1, box.y0),
+                                  BLPoint(box.x0, box.y1), BLPoint(box.x1, box.y1)};
+  for (size_t i = 0; i < n; ++i) {
+    const BLPoint a = corner(i), b = corner(i + 1), c = corner(i + 2);
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    // Convex: every turn goes the winding's way (or straight on).
+    if (sign * (ex * (c.y - b.y) - ey * (c.x - b.x)) < 0) return false;
+    for (const BLPoint& at : box_corners) {
+      if (!(sign * (ex * (at.y - a.y) - ey * (at.x - a.x)) >= 0)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StrokeRows::gather(const Box& box, const core::Affine& transform, BLPath& path) const {
+  const double y0 = box.y0, y1 = box.y1;
   const auto before = [](const Bucket& bucket, int64_t row) { return bucket.index < row; };
   auto it = std::lower_bound(buckets_.begin(), buckets_.end(),
                              index(y0 - transform[5] - tallest_), before);
@@ -73,10 +120,23 @@ void StrokeRows::gather(double y0, double y1, const core::Affine& transform, BLP
     }
     total += it->end - it->start;
   }
+  // A pen far wider than the page makes pieces that each cover every band: one of them is
+  // enough, where filling them all would cost every band the whole outline.
+  const uint8_t* commands = sorted_.commandData();
+  const BLPoint* vertices = sorted_.vertexData();
+  for (const BLRange& run : runs) {
+    size_t k = run.start;
+    while (k < run.end) {
+      const size_t start = k++;
+      while (k < run.end && commands[k] != BL_PATH_CMD_MOVE) ++k;
+      if (piece_holds(commands + start, vertices + start, k - start, transform, box)) return true;
+    }
+  }
   if (path.reserve(path.size() + total) != BL_SUCCESS) throw std::bad_alloc();
   for (const BLRange& run : runs) {
     if (path.addPath(sorted_, run) != BL_SUCCESS) throw std::bad_alloc();
   }
+  return false;
 }
 
 int64_t StrokeRows::index(double y) {

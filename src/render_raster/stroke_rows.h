@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/scene.h"
+#include "render_raster/device_box.h"
 #include "render_raster/render.h"
 
 namespace kestrine::raster {
@@ -20,9 +21,10 @@ class StrokeRows {
   // from each other by a translation only.
   StrokeRows(const BLPath& outline, const core::Affine& transform);
 
-  // Adds to `path` the pieces that may cross device rows [y0, y1) of a drawing under
-  // `transform`.
-  void gather(double y0, double y1, const core::Affine& transform, BLPath& path) const;
+  // Adds to `path` the pieces that may cross the rows of `box` of a drawing under `transform`.
+  // Returns true instead, with `path` unchanged, when one piece alone covers the whole box:
+  // every piece is wound the same way, so the others can only add to a box already covered.
+  bool gather(const Box& box, const core::Affine& transform, BLPath& path) const;
 
  private:
   // The pieces that start in kBucketRows rows, and the lowest row any of them reaches.
