@@ -43,8 +43,7 @@ struct Size {
   uint32_t height;
 };
 
-// Whether the horizontal pass runs first: the order whose intermediate grid would be smaller,
-// which is also the one with fewer sums.
+// Whether the horizontal pass runs first: the order whose intermediate grid would be smaller.
 bool horizontal_first(Size from, Size to) {
   return static_cast<uint64_t>(to.width) * from.height <=
          static_cast<uint64_t>(from.width) * to.height;

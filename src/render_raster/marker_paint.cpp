@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "render_raster/flatten.h"
 #include "render_raster/device_box.h"
