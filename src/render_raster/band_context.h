@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "render_raster/color_glyph_paint.h"
 #include "render_raster/glyph_fill.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/raster_path.h"
@@ -18,6 +19,7 @@ struct BandContext {
   size_t depth = 0;  // groups entered on the way to the current node
   GlyphFiller glyphs;
   RasterPath glyph;  // the outline being filled
+  ColorGlyphCache color_glyphs;
 };
 
 // What the cache prepared for `node`, or null. A band visits nodes in the order they were

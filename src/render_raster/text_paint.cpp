@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render_raster/color_glyph_paint.h"
 #include "render_raster/device_box.h"
 #include "render_raster/glyph_pen.h"
 #include "render_raster/raster_path.h"
@@ -13,12 +14,15 @@ namespace {
 
 // Where the glyphs of a run may draw: the face's glyph box, placed at glyph origins. Bands
 // repaint every node, so runs and glyphs away from a band are passed over before any outline
-// is read; a face without a usable box is always drawn.
+// is read. A face without a usable box is always drawn, and so is a colour face: its images and
+// paint may reach beyond the box of its outlines.
 class GlyphReach {
  public:
   GlyphReach(const core::TextNode& node, const core::GlyphRun& run, const text::OpenedFace& face,
              const core::Affine& transform)
-      : node_(node), transform_(transform), known_(face.glyph_box().has_value()) {
+      : node_(node),
+        transform_(transform),
+        known_(face.glyph_box().has_value() && !face.has_color()) {
     if (!known_) return;
     const text::GlyphBox& box = *face.glyph_box();
     const double s = static_cast<double>(run.size) / face.upem();
@@ -74,6 +78,14 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
         if (!reach.reaches(origin, area)) continue;
         const float ox = to_float(node.x + glyph.x);
         const float oy = to_float(node.y + glyph.y);
+        if (face.has_color()) {
+          if (const auto* paint = context.color_glyphs.find(face, glyph.glyph_id)) {
+            const double s = static_cast<double>(run.size) / face.upem();
+            const core::Affine placed = core::compose(transform, {s, 0, 0, -s, ox, oy});
+            paint_color_glyph(pixels, coverage, area, *paint, placed, node.color);
+            continue;
+          }
+        }
         if (!glyph_outline(face.font(), glyph.glyph_id, run.size, ox, oy, context.glyph)) {
           continue;
         }

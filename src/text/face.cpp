@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "text/color_glyph.h"
 #include "text/font_table.h"
 #include "util/bounded_cache.h"
 #include "util/errors.h"
@@ -89,7 +90,10 @@ std::shared_ptr<const OpenedFace> shared_face(const core::FontData& font, const 
 }  // namespace
 
 OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
-    : bytes_(std::move(bytes)), font_(hb_font_create(face)), cmap_(face) {
+    : bytes_(std::move(bytes)),
+      font_(hb_font_create(face)),
+      cmap_(face),
+      has_color_(has_color_tables(face)) {
   hb_font_make_immutable(font_);
   const FontTable head(face, HB_TAG('h', 'e', 'a', 'd'));
   GlyphBox box;

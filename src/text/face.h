@@ -35,12 +35,15 @@ class OpenedFace {
   bool has(char32_t code) const { return cmap_.has(code); }
   // The box of the 'head' table; nothing when it is empty or inverted.
   const std::optional<GlyphBox>& glyph_box() const { return glyph_box_; }
+  // Whether the face has tables that colour glyphs are painted from.
+  bool has_color() const { return has_color_; }
 
  private:
   core::SharedBytes bytes_;  // HarfBuzz reads them in place
   hb_font_t* font_;
   UnicodeCmap cmap_;
   std::optional<GlyphBox> glyph_box_;
+  bool has_color_;
 };
 
 // The face of `font`, or null when its bytes are not an OpenType font holding a face at its

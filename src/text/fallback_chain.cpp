@@ -6,11 +6,12 @@
 namespace kestrine::text {
 namespace {
 
-// Broad-coverage families, symbol faces first so that symbols keep a consistent design.
+// Broad-coverage families, symbol faces first so that symbols keep a consistent design; the
+// colour emoji face last, for the pictographs none of the others has.
 constexpr const char* kFallbackFamilies[] = {
     "DejaVu Sans", "Noto Sans Symbols 2", "Noto Sans Symbols", "Noto Sans Math",
     "Segoe UI Symbol", "Symbola", "FreeSerif", "Noto Sans CJK JP", "Noto Sans",
-    "Arial Unicode MS",
+    "Arial Unicode MS", "Noto Color Emoji",
 };
 
 }  // namespace

@@ -59,12 +59,37 @@ hb_draw_funcs_t* pen_funcs() {
   return funcs;
 }
 
+// Builds a path, segment for segment.
+class PathSink final : public OutlineSink {
+ public:
+  explicit PathSink(core::Path& path) : path_(path) {}
+  void move_to(float x, float y) override { path_.push_back(core::PathElement::move_to({x, y})); }
+  void line_to(float x, float y) override { path_.push_back(core::PathElement::line_to({x, y})); }
+  void quadratic_to(float cx, float cy, float x, float y) override {
+    path_.push_back(core::PathElement::quad_to({cx, cy}, {x, y}));
+  }
+  void cubic_to(float c1x, float c1y, float c2x, float c2y, float x, float y) override {
+    path_.push_back(core::PathElement::cubic_to({c1x, c1y}, {c2x, c2y}, {x, y}));
+  }
+  void close_path() override { path_.push_back(core::PathElement::close()); }
+
+ private:
+  core::Path& path_;
+};
+
 }  // namespace
 
 void draw_outline(hb_font_t* font, hb_codepoint_t glyph, OutlineSink& sink) {
   Pen pen{sink, nullptr};
   hb_font_draw_glyph(font, glyph, pen_funcs(), &pen);
   if (pen.failure) std::rethrow_exception(pen.failure);
+}
+
+core::Path glyph_path(hb_font_t* font, hb_codepoint_t glyph) {
+  core::Path path;
+  PathSink sink(path);
+  draw_outline(font, glyph, sink);
+  return path;
 }
 
 }  // namespace kestrine::text

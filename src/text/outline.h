@@ -7,6 +7,8 @@
 
 #include <hb.h>
 
+#include "core/path.h"
+
 namespace kestrine::text {
 
 // Receives the segments of an outline, in font units with y up.
@@ -25,5 +27,9 @@ class OutlineSink {
 // Hands every segment of `glyph`'s outline in `font` to `sink`, in order; rethrows, after
 // HarfBuzz returns, the first exception a sink call threw.
 void draw_outline(hb_font_t* font, hb_codepoint_t glyph, OutlineSink& sink);
+
+// The outline of `glyph` in `font` as a path, in font units with y up; empty for a glyph
+// without one.
+core::Path glyph_path(hb_font_t* font, hb_codepoint_t glyph);
 
 }  // namespace kestrine::text
