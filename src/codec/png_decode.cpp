@@ -168,8 +168,9 @@ bool read_transparency(std::span<const uint8_t> data, Parts& parts) {
       parts.key = std::array<uint16_t, 3>{reader.u16(0), reader.u16(2), reader.u16(4)};
       return true;
     case kIndexed:
-      // The alphas follow the palette entry by entry, so the palette must come first.
-      if (parts.palette.empty() || data.size() > parts.palette.size()) return false;
+      // The alphas of the palette's first entries, so no more than it has. (A tRNS before PLTE
+      // is refused when PLTE comes.)
+      if (data.size() > parts.palette.size()) return false;
       for (size_t i = 0; i < data.size(); ++i) parts.palette[i][3] = data[i];
       return true;
     default:
