@@ -11,15 +11,15 @@
 
 namespace kestrine::raster {
 
-// Per-band state: the cache shared by all bands and the fonts opened by this band.
+// Per-band state: the caches shared by all bands and the fonts opened by this band.
 struct BandContext {
   const RenderCache* cache;
+  ColorGlyphCache& color_glyphs;  // shared by every band of the page
   size_t next_prepared = 0;  // in cache->prepared: where the next node visited is looked for
   FontCache fonts;
   size_t depth = 0;  // groups entered on the way to the current node
   GlyphFiller glyphs;
   RasterPath glyph;  // the outline being filled
-  ColorGlyphCache color_glyphs;
 };
 
 // What the cache prepared for `node`, or null. A band visits nodes in the order they were

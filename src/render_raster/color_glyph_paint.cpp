@@ -427,19 +427,21 @@ BLImage decoded_image(const text::GlyphImage& image) {
 
 }  // namespace
 
-const ColorGlyphPaint* ColorGlyphCache::find(const text::OpenedFace& face, uint16_t glyph) {
-  const auto key = std::make_pair(&face, glyph);
+std::shared_ptr<const ColorGlyphPaint> ColorGlyphCache::find(const core::FontData& font,
+                                                              const text::OpenedFace& face,
+                                                              uint16_t glyph) {
+  const Key key{font.bytes.get(), font.index, glyph};
+  const std::lock_guard lock(mutex_);
   auto found = glyphs_.find(key);
-  if (found == glyphs_.end()) {
-    std::optional<ColorGlyphPaint> paint;
-    if (auto read = text::read_color_glyph(face.font(), glyph)) {
-      paint.emplace();
-      paint->glyph = std::move(*read);
-      for (const auto& image : paint->glyph.images) paint->images.push_back(decoded_image(image));
-    }
-    found = glyphs_.emplace(key, std::move(paint)).first;
+  if (found != glyphs_.end()) return found->second;
+  std::shared_ptr<ColorGlyphPaint> paint;
+  if (auto read = text::read_color_glyph(face.font(), glyph)) {
+    paint = std::make_shared<ColorGlyphPaint>();
+    paint->glyph = std::move(*read);
+    for (const auto& image : paint->glyph.images) paint->images.push_back(decoded_image(image));
   }
-  return found->second ? &*found->second : nullptr;
+  glyphs_.emplace(key, paint);
+  return paint;
 }
 
 void paint_color_glyph(const PixelTarget& target, const CoverageMask* coverage, const Box& area,

@@ -13,11 +13,13 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <utility>
+#include <memory>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "core/color.h"
+#include "core/glyphs.h"
 #include "core/scene.h"
 #include "render_raster/device_box.h"
 #include "render_raster/stamp.h"
@@ -33,14 +35,18 @@ struct ColorGlyphPaint {
   std::vector<BLImage> images;
 };
 
-// The colour glyphs one band has met, read on first use.
+// The colour glyphs the bands of one page have met, each read and its images decoded once
+// for all of them: a glyph larger than the page reaches every band. Any band may ask at once.
 class ColorGlyphCache {
  public:
-  // The paint of `glyph` in `face`, or null when it is not a colour glyph.
-  const ColorGlyphPaint* find(const text::OpenedFace& face, uint16_t glyph);
+  // The paint of `glyph` in `face`, opened from `font`; null when it is not a colour glyph.
+  std::shared_ptr<const ColorGlyphPaint> find(const core::FontData& font,
+                                              const text::OpenedFace& face, uint16_t glyph);
 
  private:
-  std::map<std::pair<const text::OpenedFace*, uint16_t>, std::optional<ColorGlyphPaint>> glyphs_;
+  using Key = std::tuple<const void*, uint32_t, uint16_t>;  // the font's bytes, face, glyph
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<const ColorGlyphPaint>> glyphs_;
 };
 
 // Paints `paint` under `transform` (font units to device pixels) into the `area` of `target`,

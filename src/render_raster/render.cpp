@@ -58,11 +58,11 @@ void to_rgba_bytes(uint8_t* data, size_t pixels) {
 // Paints rows [row0, row0 + rows) of the page: background, then every root node.
 void paint_band(Pixmap& page, uint32_t row0, uint32_t rows, bool transparent,
                 const std::vector<core::Node>& root, const core::Affine& transform,
-                const RenderCache* cache) {
+                const RenderCache* cache, ColorGlyphCache& color_glyphs) {
   const size_t stride = static_cast<size_t>(page.width) * 4;
   uint8_t* band = page.data() + stride * row0;
   std::memset(band, transparent ? 0 : 255, stride * rows);
-  BandContext context{cache, {}};
+  BandContext context{cache, color_glyphs};
   for (uint32_t ty = 0; ty < rows; ty += kMaxTileSide) {
     uint32_t tile_rows = std::min(kMaxTileSide, rows - ty);
     for (uint32_t tx = 0; tx < page.width; tx += kMaxTileSide) {
@@ -184,6 +184,7 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
 
   uint32_t bands = 1;
   RenderCache cache;
+  ColorGlyphCache color_glyphs;
   const uint32_t band_candidates = (height + kBandRows - 1) / kBandRows;
   if (options.allow_bands && static_cast<double>(width) * height >= kBandMinPixels &&
       band_candidates >= 2 && scene_work(scene.root(), device) >= kBandMinWork) {
@@ -201,13 +202,13 @@ Pixmap render_pixmap(const core::Scene& scene, bool transparent, double scale,
   }
   const uint32_t rows = (height + bands - 1) / bands;
   if (bands == 1) {
-    paint_band(page, 0, height, transparent, scene.root(), device, nullptr);
+    paint_band(page, 0, height, transparent, scene.root(), device, nullptr, color_glyphs);
   } else {
     parallel_for_each_index(bands, [&](size_t band) {
       uint32_t row0 = static_cast<uint32_t>(band) * rows;
       if (row0 >= height) return;
       paint_band(page, row0, std::min(rows, height - row0), transparent, scene.root(), device,
-                 &cache);
+                 &cache, color_glyphs);
     });
   }
   return page;

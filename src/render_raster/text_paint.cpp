@@ -79,7 +79,7 @@ void render_text(Target& target, const core::TextNode& node, const core::Affine&
         const float ox = to_float(node.x + glyph.x);
         const float oy = to_float(node.y + glyph.y);
         if (face.has_color()) {
-          if (const auto* paint = context.color_glyphs.find(face, glyph.glyph_id)) {
+          if (const auto paint = context.color_glyphs.find(run.font, face, glyph.glyph_id)) {
             const double s = static_cast<double>(run.size) / face.upem();
             const core::Affine placed = core::compose(transform, {s, 0, 0, -s, ox, oy});
             paint_color_glyph(pixels, coverage, area, *paint, placed, node.color);
