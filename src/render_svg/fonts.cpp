@@ -1,9 +1,13 @@
 #include "render_svg/fonts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <variant>
 
+#include "text/color_glyph.h"
+#include "text/face.h"
+#include "text/outline.h"
 #include "util/base64.h"
 
 namespace kestrine::svg {
@@ -38,13 +42,28 @@ void add_font(const core::FontData& font, FontTable& table, std::string& style) 
   table.families.push_back(std::move(family));
 }
 
+// Whether the font of `run` draws none of its glyphs: each is a colour glyph, whose text is
+// drawn invisible over its picture, or a blank such as a space. A colour font (tens of
+// megabytes for an emoji face) is then not embedded for nothing.
+bool only_color_glyphs(const core::GlyphRun& run) {
+  if (run.glyphs.empty()) return false;
+  const auto face = text::open_face(run.font);
+  if (!face || !face->has_color()) return false;
+  return std::all_of(run.glyphs.begin(), run.glyphs.end(), [&](const core::PositionedGlyph& g) {
+    return text::is_color_glyph(face->font(), g.glyph_id) ||
+           text::glyph_path(face->font(), g.glyph_id).empty();
+  });
+}
+
 void collect(const std::vector<core::Node>& nodes, FontTable& table, std::string& style,
              size_t& depth) {
   // Only text carries fonts; a new node kind must say whether it does.
   for (const core::Node& node : nodes) {
     std::visit(core::NodeVisitor{
                    [&](const core::TextNode& text) {
-                     for (const core::GlyphRun& run : text.runs) add_font(run.font, table, style);
+                     for (const core::GlyphRun& run : text.runs) {
+                       if (!only_color_glyphs(run)) add_font(run.font, table, style);
+                     }
                    },
                    [&](const core::Group& group) {
                      core::GroupLevel level(depth);

@@ -23,7 +23,8 @@ struct FontTable {
 };
 
 // Walks `nodes` depth first in list order, groups included, and adds every font file that a
-// glyph run of a text node uses (runs without glyphs too) to `table`, appending its
+// glyph run of a text node uses (runs without glyphs too, but not runs of colour glyphs alone)
+// to `table`, appending its
 // @font-face rule, with the whole file in base64, to `style`. Throws Panic on a tree nested
 // deeper than a scene allows.
 void collect_fonts(const std::vector<core::Node>& nodes, FontTable& table, std::string& style);

@@ -1,5 +1,7 @@
 #include "render_svg/image.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -29,9 +31,21 @@ void append_image_element(std::string& out, const core::ImageNode& node,
   append_f3(out, at.w);
   out += "\" height=\"";
   append_f3(out, at.h);
-  out += "\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,";
+  out += "\" preserveAspectRatio=\"none\"";
+  append_png_href(out, png);
+  out += "/>\n";
+}
+
+void append_png_href(std::string& out, const std::vector<uint8_t>& png) {
+  out += " xlink:href=\"data:image/png;base64,";
   append_base64(out, png.data(), png.size());
-  out += "\"/>\n";
+  out += '"';
+}
+
+bool is_png(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= sizeof(codec::kPngSignature) &&
+         std::equal(std::begin(codec::kPngSignature), std::end(codec::kPngSignature),
+                    bytes.begin());
 }
 
 }  // namespace kestrine::svg

@@ -4,8 +4,11 @@
 #include <optional>
 #include <variant>
 
+#include "render_svg/attributes.h"
+#include "render_svg/color_text.h"
 #include "render_svg/image.h"
 #include "render_svg/path_data.h"
+#include "text/outline.h"
 #include "util/number_format.h"
 #include "util/xml_text.h"
 
@@ -14,21 +17,6 @@ namespace {
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
-constexpr uint8_t kOpaque = 255;
-
-void append_color(std::string& out, const core::Color& color) {
-  append_hex_rgb(out, color.r, color.g, color.b);
-}
-
-// ` name="alpha / 255"` for a colour that is not opaque.
-void append_alpha(std::string& out, std::string_view name, const core::Color& color) {
-  if (color.a == kOpaque) return;
-  out += ' ';
-  out += name;
-  out += "=\"";
-  append_f3(out, color.a / 255.0);
-  out += '"';
-}
 
 void append_fill(std::string& out, const std::optional<core::Color>& fill, bool even_odd) {
   if (fill) {
@@ -69,11 +57,6 @@ void append_stroke(std::string& out, const std::optional<core::StrokeStyle>& str
   }
 }
 
-bool is_identity(const core::Affine& t) {
-  // NaN compares unequal, so a NaN entry counts as a transform to write.
-  return t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1 && t[4] == 0 && t[5] == 0;
-}
-
 }  // namespace
 
 void SvgWriter::render_node(const core::Node& node) {
@@ -94,10 +77,20 @@ void SvgWriter::write(const core::PathNode& node) {
 // one. A right-to-left run gives only where it starts, its right end, and says that its
 // characters read right to left whatever they are (the bidi algorithm has decided): readers
 // apply per-character positions to right-to-left text in different ways, but all of them draw a
-// run from its start with the font's own advances, as the shaper did.
+// run from its start with the font's own advances, as the shaper did. The characters of colour
+// glyphs are there too, drawn invisible, and the glyphs' pictures follow the run.
 void SvgWriter::write(const core::TextNode& node) {
   for (const core::GlyphRun& run : node.runs) {
     if (run.glyphs.empty()) continue;
+    const text::OpenedFace* face = color_glyphs_.color_face(run.font);
+    std::vector<const std::string*> paints;
+    if (face != nullptr) {
+      for (const core::PositionedGlyph& glyph : run.glyphs) {
+        paints.push_back(
+            color_glyphs_.paint_id(run.font, *face, glyph.glyph_id, node.color, defs_));
+      }
+    }
+    const std::vector<bool> hidden = painted_bytes(run, paints);
     body_ += "<text x=\"";
     if (run.right_to_left) {
       double end = run.pen_x;
@@ -127,8 +120,40 @@ void SvgWriter::write(const core::TextNode& node) {
     body_ += '"';
     append_alpha(body_, "opacity", node.color);
     body_ += " xml:space=\"preserve\">";
-    append_xml_text(body_, run.text);
+    append_text_hiding(body_, run.text, hidden);
     body_ += "</text>\n";
+    if (face != nullptr) write_color_glyphs(node, run, *face, paints, hidden);
+  }
+}
+
+void SvgWriter::write_color_glyphs(const core::TextNode& node, const core::GlyphRun& run,
+                                   const text::OpenedFace& face,
+                                   const std::vector<const std::string*>& paints,
+                                   const std::vector<bool>& hidden) {
+  const double scale = run.size / static_cast<double>(face.upem());
+  for (size_t k = 0; k < run.glyphs.size(); ++k) {
+    const core::PositionedGlyph& glyph = run.glyphs[k];
+    // Font units, y up, to the page.
+    const core::Affine place{scale, 0, 0, -scale, node.x + glyph.x, node.y + glyph.y};
+    if (paints[k] != nullptr) {
+      body_ += "<use xlink:href=\"#";
+      body_ += *paints[k];
+      body_ += '"';
+      append_matrix(body_, "transform", place);
+      // The text's alpha applies to the picture as a whole, not to each of its layers.
+      append_alpha(body_, "opacity", node.color);
+      body_ += "/>\n";
+    } else if (glyph.cluster < hidden.size() && hidden[glyph.cluster]) {
+      const core::Path outline = text::glyph_path(face.font(), glyph.glyph_id);
+      if (outline.empty()) continue;
+      body_ += "<path";
+      append_matrix(body_, "transform", place);
+      body_ += " d=\"";
+      body_ += path_data(outline);
+      body_ += '"';
+      append_fill(body_, node.color, false);
+      body_ += "/>\n";
+    }
   }
 }
 

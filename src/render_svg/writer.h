@@ -7,14 +7,18 @@
 // when its node is reached but must be written before the drawing. Fonts are gathered by a
 // first, cheap walk, so the style sheet with every font file is complete before any text is
 // written. Text stays text: each glyph run is a <text> element placed glyph by glyph in its
-// embedded font, so it can be selected, searched and edited. All user text passes through the
-// XML escaping of util/xml_text.h, so no label can break the document.
+// embedded font, so it can be selected, searched and edited. Colour glyphs are drawn as
+// pictures defined once each (render_svg/color_glyph.h), their characters kept invisible in
+// the text (render_svg/color_text.h). All user text passes through the XML escaping of
+// util/xml_text.h, so no label can break the document.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/scene.h"
+#include "render_svg/color_glyph_table.h"
 #include "render_svg/fonts.h"
 
 namespace kestrine::svg {
@@ -37,10 +41,17 @@ class SvgWriter {
   void write(const core::ImageNode& node);
   void write(const core::MarkersNode& node);
   void write(const core::Group& group);
+  // The pictures of the colour glyphs of `run` (`paints`: a definition id per glyph, or
+  // null) and the shapes of the other glyphs of their clusters (`hidden`: see color_text.h).
+  void write_color_glyphs(const core::TextNode& node, const core::GlyphRun& run,
+                          const text::OpenedFace& face,
+                          const std::vector<const std::string*>& paints,
+                          const std::vector<bool>& hidden);
 
   std::string body_;
   std::string defs_;
   const FontTable& fonts_;
+  ColorGlyphTable color_glyphs_;
   uint64_t next_clip_ = 0;
   uint64_t next_marker_ = 0;
   double dpi_;

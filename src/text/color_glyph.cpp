@@ -318,18 +318,6 @@ hb_paint_funcs_t* recorder_funcs() {
   return funcs;
 }
 
-// Whether HarfBuzz would paint `glyph` from a colour table rather than from its outline.
-bool is_color_glyph(hb_font_t* font, hb_codepoint_t glyph) {
-  hb_face_t* face = hb_font_get_face(font);
-  if (hb_ot_color_glyph_has_paint(face, glyph)) return true;
-  if (hb_ot_color_glyph_get_layers(face, glyph, 0, nullptr, nullptr) > 0) return true;
-  if (!hb_ot_color_has_png(face)) return false;
-  hb_blob_t* png = hb_ot_color_glyph_reference_png(font, glyph);
-  const bool has_png = hb_blob_get_length(png) > 0;
-  hb_blob_destroy(png);
-  return has_png;
-}
-
 }  // namespace
 
 double extended(Extend extend, double t) {
@@ -344,6 +332,17 @@ double extended(Extend extend, double t) {
     }
   }
   return std::clamp(t, 0.0, 1.0);
+}
+
+bool is_color_glyph(hb_font_t* font, hb_codepoint_t glyph) {
+  hb_face_t* face = hb_font_get_face(font);
+  if (hb_ot_color_glyph_has_paint(face, glyph)) return true;
+  if (hb_ot_color_glyph_get_layers(face, glyph, 0, nullptr, nullptr) > 0) return true;
+  if (!hb_ot_color_has_png(face)) return false;
+  hb_blob_t* png = hb_ot_color_glyph_reference_png(font, glyph);
+  const bool has_png = hb_blob_get_length(png) > 0;
+  hb_blob_destroy(png);
+  return has_png;
 }
 
 bool has_color_tables(hb_face_t* face) {

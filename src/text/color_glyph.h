@@ -100,6 +100,9 @@ struct ColorGlyph {
 // face without one never has a colour glyph, so its text skips the reading below entirely.
 bool has_color_tables(hb_face_t* face);
 
+// Whether HarfBuzz would paint `glyph` from a colour table rather than from its outline.
+bool is_color_glyph(hb_font_t* font, hb_codepoint_t glyph);
+
 // The paint of `glyph` in `font` (palette 0), or nothing when the glyph is not a colour glyph,
 // or its paint is damaged or too large to replay: more than kMaxPaintSteps steps, groups and
 // clips nested deeper than kMaxPaintDepth, or images larger than kMaxGlyphImageBytes. Such a
