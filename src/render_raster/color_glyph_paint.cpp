@@ -237,6 +237,8 @@ class Painter {
   }
 
  private:
+  enum class ClipKind : uint8_t { Rectangle, Layer };
+
   struct Level {
     std::unique_ptr<Layer> layer;
     std::optional<BLPath> clip;  // in layer pixels; null for a group
@@ -269,6 +271,13 @@ class Painter {
       case Kind::PushClip:
         return push_clip(steps, i);
       case Kind::PopClip:
+        if (clips_.back() == ClipKind::Rectangle) {
+          ctx().restore();
+        } else {
+          pop_layer(s.mode);
+        }
+        clips_.pop_back();
+        return true;
       case Kind::PopGroup:
         pop_layer(s.mode);
         return true;
@@ -284,7 +293,17 @@ class Painter {
   }
 
   bool push_clip(const std::vector<PaintStep>& steps, size_t& i) {
-    BLPath outline = clip_path(steps[i].index);
+    const core::Path& clip = paint_.glyph.clips[steps[i].index];
+    if (const auto rect = device_rectangle(clip)) {
+      // The rasterizer cuts the drawings to the rectangle exactly: a layer's coverage would be
+      // multiplied by the outline's along an edge the two share (a clip box around a glyph
+      // whose outline touches it), and that edge would come out too faint.
+      ctx().save();
+      ctx().clipToRect(*rect);
+      clips_.push_back(ClipKind::Rectangle);
+      return true;
+    }
+    BLPath outline = clip_path(clip);
     if (const auto fill_at = single_fill(steps, i)) {
       // Apply the transforms between the clip and its fill, then skip to the clip's pop.
       const size_t saved = transforms_.size();
@@ -301,7 +320,34 @@ class Painter {
       i = j;
       return true;
     }
+    clips_.push_back(ClipKind::Layer);
     return push_layer(std::move(outline));
+  }
+
+  // The clip as a rectangle of layer pixels, when it is one with its sides along the axes.
+  std::optional<BLRect> device_rectangle(const core::Path& clip) const {
+    using Element = core::PathElement::Kind;
+    if (clip.size() != 5 || clip[0].kind != Element::MoveTo || clip[4].kind != Element::Close) {
+      return std::nullopt;
+    }
+    const core::Point p[4] = {clip[0].p[0], clip[1].p[0], clip[2].p[0], clip[3].p[0]};
+    for (int k = 1; k < 4; ++k) {
+      if (clip[k].kind != Element::LineTo) return std::nullopt;
+    }
+    const bool sides = (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y &&
+                        p[3].x == p[0].x) ||
+                       (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x &&
+                        p[3].y == p[0].y);
+    const core::Affine& m = matrix();
+    const bool axes = (m[1] == 0 && m[2] == 0) || (m[0] == 0 && m[3] == 0);
+    if (!sides || !axes) return std::nullopt;
+    Bounds b;
+    for (const auto& point : p) b.add(m, point.x, point.y);
+    if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) ||
+        !std::isfinite(b.y1)) {
+      return std::nullopt;
+    }
+    return BLRect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0);
   }
 
   // Puts the top layer onto the one beneath: through its clip, or with `mode` for a group.
@@ -332,9 +378,9 @@ class Painter {
   }
 
   // The clip outline in layer pixels, its curves cut to chords away from the layer.
-  BLPath clip_path(uint32_t index) {
+  BLPath clip_path(const core::Path& clip) {
     const DeviceWindow window{0, 0, static_cast<double>(width_), static_cast<double>(height_)};
-    const auto flat = flattened_path(paint_.glyph.clips[index], matrix(), window);
+    const auto flat = flattened_path(clip, matrix(), window);
     BLPath path;
     if (!flat) return path;
     path = to_bl_path(*flat);
@@ -405,6 +451,7 @@ class Painter {
   core::Color text_color_;
   std::vector<core::Affine> transforms_;
   std::vector<Level> levels_;
+  std::vector<ClipKind> clips_;  // of the clips pushed and not yet popped
 };
 
 // The image of a glyph's PNG as premultiplied pixels; an empty image when it does not decode.

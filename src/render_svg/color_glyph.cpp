@@ -320,10 +320,26 @@ class GlyphPainter {
       colors.push_back(color_at(*line, t, foreground_));
     }
 
-    std::string& out = top().content;
-    out += "<g";
-    append_matrix(out, "transform", transform());
-    out += " shape-rendering=\"crispEdges\">";
+    // The wedges are the content of a pattern that fills the box: a reader that drew them
+    // straight inside the glyph's clips would draw the clips' edges without anti-aliasing too.
+    const std::string id = ids_.next();
+    std::string& out = defs_;
+    out += "<pattern id=\"" + id + "\" patternUnits=\"userSpaceOnUse\" x=\"";
+    append_f3(out, cx - reach);
+    out += "\" y=\"";
+    append_f3(out, cy - reach);
+    out += "\" width=\"";
+    append_f3(out, 2 * reach);
+    out += "\" height=\"";
+    append_f3(out, 2 * reach);
+    out += '"';
+    append_matrix(out, "patternTransform", transform());
+    // A tile's content is drawn from the tile's corner, not from the pattern's origin.
+    out += "><g transform=\"translate(";
+    append_f3(out, reach - cx);
+    out += ' ';
+    append_f3(out, reach - cy);
+    out += ")\" shape-rendering=\"crispEdges\">";
     const auto corner = [&](double angle) {
       append_f3(out, cx + reach * std::cos(angle));
       out += ' ';
@@ -347,7 +363,11 @@ class GlyphPainter {
       out += "/>";
       first = last;
     }
-    out += "</g>";
+    out += "</g></pattern>\n";
+    std::string& fill = top().content;
+    fill += "<rect";
+    append_box(fill, box_);
+    fill += " fill=\"url(#" + id + ")\"/>";
   }
 
   void image(uint32_t index) {
