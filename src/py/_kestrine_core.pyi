@@ -241,7 +241,9 @@ class Scene:
         (r, g, b, a) tuple; opaque black by default) and the face of the font selector.
 
         Text that mixes directions is split by the Unicode bidi algorithm and each
-        directional run is shaped in its own direction and placed in display order."""
+        directional run is shaped in its own direction and placed in display order. Colour
+        glyphs (COLR, CBDT and sbix faces, such as emoji) draw in their own colours: their
+        layers in the text colour take color, and its alpha applies to each glyph whole."""
     def measure_text(self, text: str, size: float, font: str = "body") -> float:
         """The advance width of text in points, shaped with the face of the font selector
         alone (without the fallback chain)."""
