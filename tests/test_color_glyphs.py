@@ -394,6 +394,10 @@ def rendered(tmp_path_factory, font_bytes):
             if label["group"] is not None:
                 scene.end_group()
             found["png"][case] = base64.b64encode(scene.to_png(dpi={DPI})).decode()
+        # The panel's top and left edges half a pixel off the grid.
+        scene = core.Scene(120, 100)
+        scene.add_text(10.5, 80.5, {BY_NAME["linear_pad"].char!r}, 100)
+        found["half pixel"] = base64.b64encode(scene.to_png(dpi={DPI})).decode()
         probe = core.Scene(10, 10)
         found["missing"] = probe.missing_glyphs({everything!r})
         found["measure"] = {{c: probe.measure_text(c, 100) for c in {everything!r}}}
@@ -536,3 +540,18 @@ def test_a_host_emoji_draws_in_colour(tmp_path, families):
     assert (chroma >= 96).mean() >= 0.2, f"{(chroma >= 96).mean():.2f} strongly coloured"
     assert 0.15 <= yellow.mean() <= 0.8, f"{yellow.mean():.2f} yellow"
     assert dark.mean() >= 0.01, f"{dark.mean():.3f} dark"
+
+
+def test_an_edge_shared_by_the_outline_and_the_clip_box_keeps_its_coverage(rendered):
+    """HarfBuzz clips a COLRv1 glyph to its box, whose top and left sides here are the panel's
+    own. An edge half a pixel off the grid covers its pixels by half: not by a quarter, as two
+    anti-aliased clips multiplied would leave it, which is 25 levels or more off where the
+    gradient is darker than 150. The gradient moves a little between an edge pixel's half and
+    the pixel beside it, hence 6 levels."""
+    pixels = decode(rendered["half pixel"])[..., :3].astype(int)
+    top, left = 10, 20  # the panel's edges lie at 10.5 and 20.5
+    inside_top, edge_top = pixels[top + 1, left + 3:left + 60], pixels[top, left + 3:left + 60]
+    inside_left, edge_left = pixels[top + 3:top + 50, left + 1], pixels[top + 3:top + 50, left]
+    for inside, edge in ((inside_top, edge_top), (inside_left, edge_left)):
+        assert (inside < 150).any()
+        assert np.abs(edge - (255 + inside) / 2).max() <= 6
