@@ -237,13 +237,24 @@ void ContentStream::set_stroke_style(const Stroke& s) {
 
 void ContentStream::set_opacity(std::optional<float> fill, std::optional<float> stroke,
                                 uint32_t state_index) {
-  out_ += "/G";
-  out_ += std::to_string(state_index);
-  out_ += " gs\n";
-  resources_.states.insert(state_index);
+  apply_state(state_index);
   State& state = stack_.back();
   if (fill) state.fill_alpha = fill;
   if (stroke) state.stroke_alpha = stroke;
+}
+
+void ContentStream::apply_state(uint32_t state) {
+  out_ += "/G";
+  out_ += std::to_string(state);
+  out_ += " gs\n";
+  resources_.states.insert(state);
+}
+
+void ContentStream::paint_shading(uint32_t index) {
+  out_ += "/S";
+  out_ += std::to_string(index);
+  out_ += " sh\n";
+  resources_.shadings.insert(index);
 }
 
 void ContentStream::draw_xobject(XObjectKind kind, uint32_t index) {
@@ -278,6 +289,7 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
   out_ += "Tm\n";
   double pen = start;  // where the reader's pen stands, in ems from the run's origin
   double rise = 0;  // the text rise in force, in ems
+  bool invisible = false;  // the invisible text mode is in force
   bool in_array = false;
   bool in_hex = false;
   auto close_hex = [&] {
@@ -296,6 +308,11 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
       out_ += "Ts\n";
       rise = g.rise;
     }
+    if (g.invisible != invisible) {
+      close_array();
+      out_ += g.invisible ? "3 Tr\n" : "0 Tr\n";
+      invisible = g.invisible;
+    }
     if (!in_array) out_ += '[';
     in_array = true;
     // A positive adjustment moves the next glyph left by that many thousandths of an em.
@@ -313,6 +330,7 @@ void ContentStream::show_glyphs(uint32_t font, float size, float x, float y,
   }
   close_array();
   if (rise != 0) out_ += "0 Ts\n";
+  if (invisible) out_ += "0 Tr\n";
   out_ += "ET\n";
   if (!actual_text.empty()) out_ += "EMC\n";
 }

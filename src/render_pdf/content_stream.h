@@ -24,6 +24,7 @@ struct ResourceUse {
   std::set<uint32_t> images;
   std::set<uint32_t> forms;
   std::set<uint32_t> states;  // ExtGState dictionaries
+  std::set<uint32_t> shadings;
 };
 
 enum class XObjectKind : uint8_t { Image, Form };
@@ -34,6 +35,9 @@ struct PlacedGlyph {
   double width;   // the glyph's advance in thousandths of an em, exactly as the font's /W says
   double x;      // where its origin goes along the baseline, in ems from the run's start
   double rise;   // how far above the baseline, in ems
+  // Shown in the invisible text mode: a colour glyph keeps its text for readers to extract
+  // while its paint is drawn apart.
+  bool invisible = false;
 };
 
 class ContentStream {
@@ -62,11 +66,15 @@ class ContentStream {
   // Sets opacities through ExtGState `state` of the document, which sets the fill opacity to
   // `fill` and the stroke opacity to `stroke` where they are given.
   void set_opacity(std::optional<float> fill, std::optional<float> stroke, uint32_t state);
+  // Applies ExtGState `state` of the document, one that leaves both opacities as they are.
+  void apply_state(uint32_t state);
   // Whether the fill (or stroke) opacity is already `alpha`.
   bool has_fill_opacity(float alpha) const { return stack_.back().fill_alpha == alpha; }
   bool has_stroke_opacity(float alpha) const { return stack_.back().stroke_alpha == alpha; }
 
   void draw_xobject(XObjectKind kind, uint32_t index);
+  // Paints shading `index` of the document over the whole clip.
+  void paint_shading(uint32_t index);
 
   // Shows `glyphs` of font `font` at `size` with the baseline origin at (x, y), upright on the
   // y-down page, as the text `actual_text`.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "render_pdf/image_embed.h"
+#include "render_pdf/shading.h"
 #include "render_pdf/surface.h"
 #include "render_pdf/syntax.h"
 #include "util/errors.h"
@@ -52,12 +53,15 @@ uint32_t Document::add_image(const uint8_t* rgba, uint32_t width, uint32_t heigh
   return static_cast<uint32_t>(images_.size() - 1);
 }
 
-uint32_t Document::add_form(const ContentStream& stream, const Rect& bbox,
-                            bool transparency_group) {
+uint32_t Document::add_form(const ContentStream& stream, const Rect& bbox, FormGroup group) {
   std::string entries = "/Type/XObject/Subtype/Form/BBox";
   append_box(entries, bbox);
-  // Isolated: the group is composited on a transparent backdrop of its own, then painted.
-  if (transparency_group) entries += "/Group<</Type/Group/S/Transparency/I true>>";
+  // Isolated: the group is composited on a transparent backdrop of its own, then painted. A
+  // luminosity mask is measured in the group's colour space, which must then be named.
+  if (group == FormGroup::Isolated) entries += "/Group<</Type/Group/S/Transparency/I true>>";
+  if (group == FormGroup::IsolatedGray) {
+    entries += "/Group<</Type/Group/S/Transparency/CS/DeviceGray/I true>>";
+  }
   append_resources(entries, stream.resources());
   const ObjectId id = writer_.reserve();
   const std::string& text = stream.text();
@@ -67,11 +71,19 @@ uint32_t Document::add_form(const ContentStream& stream, const Rect& bbox,
   return static_cast<uint32_t>(forms_.size() - 1);
 }
 
-uint32_t Document::opacity_state(std::optional<float> fill, std::optional<float> stroke) {
-  const auto key = std::make_pair(fill, stroke);
-  auto [entry, added] = state_index_.try_emplace(key, static_cast<uint32_t>(states_.size()));
-  if (added) states_.push_back(key);
+uint32_t Document::add_shading(const Shading& shading) {
+  shadings_.push_back(write_shading(writer_, shading));
+  return static_cast<uint32_t>(shadings_.size() - 1);
+}
+
+uint32_t Document::graphics_state(const GraphicsState& state) {
+  auto [entry, added] = state_index_.try_emplace(state, static_cast<uint32_t>(states_.size()));
+  if (added) states_.push_back(state);
   return entry->second;
+}
+
+uint32_t Document::opacity_state(std::optional<float> fill, std::optional<float> stroke) {
+  return graphics_state({.fill_opacity = fill, .stroke_opacity = stroke});
 }
 
 void Document::set_structure_tree(std::vector<StructureElement> elements) {
@@ -104,20 +116,36 @@ void Document::append_resources(std::string& out, const ResourceUse& use) const 
     out += "/ExtGState<<";
     for (uint32_t i : use.states) {
       out += "/G" + std::to_string(i) + "<<";
-      const auto& [fill, stroke] = states_[i];
-      if (fill) {
-        out += "/ca ";
-        append_number(out, *fill, kOpacityDecimals);
-      }
-      if (stroke) {
-        out += "/CA ";
-        append_number(out, *stroke, kOpacityDecimals);
-      }
+      append_state_entries(out, states_[i]);
       out += ">>";
     }
     out += ">>";
   }
+  if (!use.shadings.empty()) {
+    out += "/Shading<<";
+    for (uint32_t i : use.shadings) named("S", i, shadings_[i]);
+    out += ">>";
+  }
   out += ">>";
+}
+
+void Document::append_state_entries(std::string& out, const GraphicsState& state) const {
+  if (state.fill_opacity) {
+    out += "/ca ";
+    append_number(out, *state.fill_opacity, kOpacityDecimals);
+  }
+  if (state.stroke_opacity) {
+    out += "/CA ";
+    append_number(out, *state.stroke_opacity, kOpacityDecimals);
+  }
+  if (state.blend_mode) out += "/BM/" + *state.blend_mode;
+  if (state.mask) {
+    out += "/SMask<</Type/Mask/S/";
+    out += state.mask->luminosity ? "Luminosity" : "Alpha";
+    out += "/G ";
+    append_reference(out, forms_[state.mask->form]);
+    out += ">>";
+  }
 }
 
 ObjectId Document::write_structure_tree(ObjectId page) {
@@ -221,6 +249,11 @@ std::string Document::finish() {
   body += ">>";
   writer_.write(catalog, body);
   return writer_.finish(catalog, info);
+}
+
+void set_fill_opacity(Document& document, ContentStream& stream, float opacity) {
+  if (stream.has_fill_opacity(opacity)) return;
+  stream.set_opacity(opacity, std::nullopt, document.opacity_state(opacity, std::nullopt));
 }
 
 }  // namespace kestrine::pdf

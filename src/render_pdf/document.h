@@ -6,11 +6,11 @@
 // resources, the structure tree, the catalog) follows at the end, before the cross-reference
 // table. Fonts are the one thing held back: a subset needs every glyph of the page, so a font
 // reserves its object number when first used and is subset and written by finish(). Resources
-// are numbered per kind in the document (/F0 fonts, /I0 images, /X0 forms, /G0 graphics states)
-// and each content stream lists the ones it names. Nothing is shared with other documents, so
-// several documents can be built on different threads at once. Numbers are written without
-// exponents, strings from user text as escaped or UTF-16 text strings, and every name object
-// that comes from data (font names) is reduced to letters, digits and - _ . first.
+// are numbered per kind in the document (/F0 fonts, /I0 images, /X0 forms, /G0 graphics states,
+// /S0 shadings) and each content stream lists the ones it names. Nothing is shared with other
+// documents, so several documents can be built on different threads at once. Numbers are
+// written without exponents, strings from user text as escaped or UTF-16 text strings, and every
+// name object that comes from data (font names) is reduced to letters, digits and - _ . first.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@
 namespace kestrine::pdf {
 
 class Surface;
+struct Shading;
 
 // One element of the structure tree: its type, its alternate text, and the marked-content
 // sequences of the page it holds.
@@ -37,6 +38,27 @@ struct StructureElement {
   std::optional<std::string> alt;
   std::vector<uint32_t> marked_content;
 };
+
+// A soft mask: the alpha of form `form` of the document (the luminosity of a gray group's, with
+// `luminosity`) limits what is painted.
+struct SoftMask {
+  uint32_t form = 0;
+  bool luminosity = false;
+  auto operator<=>(const SoftMask&) const = default;
+};
+
+// The entries of an ExtGState: what is given is set, the rest left as it is.
+struct GraphicsState {
+  std::optional<float> fill_opacity;
+  std::optional<float> stroke_opacity;
+  std::optional<std::string> blend_mode;  // a PDF blend mode name such as "Multiply"
+  std::optional<SoftMask> mask;
+  auto operator<=>(const GraphicsState&) const = default;
+};
+
+// How a form is composited: as part of the content that draws it, or on its own first as an
+// isolated transparency group (in DeviceGray for a luminosity mask).
+enum class FormGroup : uint8_t { None, Isolated, IsolatedGray };
 
 struct Metadata {
   std::optional<std::string> title;
@@ -60,9 +82,13 @@ class Document {
   EmbeddedFont& font(uint32_t index) { return *fonts_[index].font; }
   // A new image of `rgba` (width x height straight-alpha pixels, width * height * 4 bytes).
   uint32_t add_image(const uint8_t* rgba, uint32_t width, uint32_t height);
-  // Writes `stream` as a form of bounding box `bbox` in its own space; a transparency group
-  // is composited on its own before it is painted.
-  uint32_t add_form(const ContentStream& stream, const Rect& bbox, bool transparency_group);
+  // Writes `stream` as a form of bounding box `bbox` in its own space, composited as `group`
+  // says.
+  uint32_t add_form(const ContentStream& stream, const Rect& bbox, FormGroup group);
+  // A new shading of `shading`.
+  uint32_t add_shading(const Shading& shading);
+  // The graphics state of `state`, made on first use.
+  uint32_t graphics_state(const GraphicsState& state);
   // The graphics state that sets the fill and stroke opacities given.
   uint32_t opacity_state(std::optional<float> fill, std::optional<float> stroke);
 
@@ -80,6 +106,8 @@ class Document {
 
   // Appends the /Resources dictionary of what `use` names.
   void append_resources(std::string& out, const ResourceUse& use) const;
+  // Appends the entries of the ExtGState dictionary of `state`.
+  void append_state_entries(std::string& out, const GraphicsState& state) const;
   // Writes the structure tree and returns its root.
   ObjectId write_structure_tree(ObjectId page);
 
@@ -92,10 +120,15 @@ class Document {
   std::vector<FontEntry> fonts_;
   std::vector<ObjectId> images_;
   std::vector<ObjectId> forms_;
-  std::vector<std::pair<std::optional<float>, std::optional<float>>> states_;
-  std::map<std::pair<std::optional<float>, std::optional<float>>, uint32_t> state_index_;
+  std::vector<ObjectId> shadings_;
+  std::vector<GraphicsState> states_;
+  std::map<GraphicsState, uint32_t> state_index_;
   std::vector<StructureElement> structure_;
   Metadata metadata_;
 };
+
+// Sets the fill opacity of `stream` to `opacity` through a graphics state of `document`, unless
+// the stream knows it to be that already.
+void set_fill_opacity(Document& document, ContentStream& stream, float opacity);
 
 }  // namespace kestrine::pdf

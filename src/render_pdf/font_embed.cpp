@@ -29,11 +29,14 @@ constexpr int kStemV = 80;
 // codes), and the italic flag.
 constexpr int kFlagSymbolic = 4;
 constexpr int kFlagItalic = 64;
-// Tables a PDF reader never reads: shaping, layout and the math table.
+// Tables a PDF reader never reads: shaping, layout and the math table; and the colour tables,
+// whose glyphs the page paints itself while the font shows them as invisible text.
 constexpr hb_tag_t kDroppedTables[] = {
     HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
     HB_TAG('M', 'A', 'T', 'H'), HB_TAG('B', 'A', 'S', 'E'), HB_TAG('J', 'S', 'T', 'F'),
     HB_TAG('k', 'e', 'r', 'n'), HB_TAG('m', 'o', 'r', 'x'), HB_TAG('k', 'e', 'r', 'x'),
+    HB_TAG('C', 'O', 'L', 'R'), HB_TAG('C', 'P', 'A', 'L'), HB_TAG('C', 'B', 'D', 'T'),
+    HB_TAG('C', 'B', 'L', 'C'), HB_TAG('s', 'b', 'i', 'x'), HB_TAG('S', 'V', 'G', ' '),
 };
 
 struct SubsetInputDeleter {

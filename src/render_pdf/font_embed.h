@@ -40,6 +40,8 @@ class EmbeddedFont {
   // Records that `glyph` shows `text` (the first non-empty text of a glyph is its mapping).
   Code use(uint16_t glyph, std::string_view text);
 
+  const text::OpenedFace& face() const { return *face_; }
+
   // Writes the Type0 font as object `id`, with its descendant font, descriptor, font program and
   // ToUnicode map.
   void write(ObjectWriter& writer, ObjectId id) const;

@@ -1,6 +1,7 @@
 // How the document builder paints: fills and strokes in DeviceRGB with constant opacity.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace kestrine::pdf {
 
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
+  auto operator<=>(const Rgb&) const = default;
 };
 
 enum class FillRule : uint8_t { NonZero, EvenOdd };

@@ -138,9 +138,11 @@ void PdfRenderer::render_text(Surface& surface, const core::TextNode& node) {
   for (const core::GlyphRun& run : node.runs) {
     // A run of size 0 or of an unbounded size has no place for its glyphs.
     if (run.glyphs.empty() || !std::isfinite(run.size) || run.size == 0) continue;
-    const auto glyphs = to_pdf_glyphs(run);
+    auto glyphs = to_pdf_glyphs(run);
     if (!glyphs) continue;
-    surface.draw_glyphs(x, y, *glyphs, font_for(run.font), run.text, run.size, run.right_to_left);
+    const uint32_t font = font_for(run.font);
+    for (Glyph& glyph : *glyphs) glyph.paint = color_glyphs_.form(font, glyph.id, rgb(node.color));
+    surface.draw_glyphs(x, y, *glyphs, font, run.text, run.size, run.right_to_left);
   }
 }
 

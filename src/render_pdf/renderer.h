@@ -13,6 +13,7 @@
 
 #include "core/font_files.h"
 #include "core/scene.h"
+#include "render_pdf/color_glyph.h"
 #include "render_pdf/document.h"
 #include "render_pdf/geometry.h"
 #include "render_pdf/paint.h"
@@ -28,11 +29,12 @@ std::optional<Path> to_pdf_path(const core::Path& path);
 // and its dash pattern from offset 0.
 Stroke to_pdf_stroke(const core::StrokeStyle& style);
 
-// The state of one export: the fonts made so far, the transform of the enclosing groups (which
-// sizes embedded images) and the resolution images are embedded at.
+// The state of one export: the fonts and colour glyphs made so far, the transform of the
+// enclosing groups (which sizes embedded images) and the resolution images are embedded at.
 class PdfRenderer {
  public:
-  PdfRenderer(Document& document, double dpi) : document_(document), dpi_(dpi) {}
+  PdfRenderer(Document& document, double dpi)
+      : document_(document), color_glyphs_(document), dpi_(dpi) {}
 
   // Draws `node` (a group with everything inside it) on `surface`.
   void render_node(Surface& surface, const core::Node& node);
@@ -47,6 +49,7 @@ class PdfRenderer {
   uint32_t font_for(const core::FontData& font);
 
   Document& document_;
+  ColorGlyphForms color_glyphs_;
   // Runs whose buffers hold the same file (by content) and the same face share one font.
   core::FontFiles font_files_;
   std::map<std::pair<size_t, uint32_t>, uint32_t> fonts_;  // (file number, face index) -> font

@@ -16,11 +16,6 @@ Surface::Surface(Document& document, float width, float height)
   stream().concat(Matrix{1, 0, 0, -1, 0, height});
 }
 
-void Surface::set_fill_opacity(ContentStream& target, float opacity) {
-  if (target.has_fill_opacity(opacity)) return;
-  target.set_opacity(opacity, std::nullopt, document_.opacity_state(opacity, std::nullopt));
-}
-
 void Surface::set_stroke_opacity(ContentStream& target, float opacity) {
   if (target.has_stroke_opacity(opacity)) return;
   target.set_opacity(std::nullopt, opacity, document_.opacity_state(std::nullopt, opacity));
@@ -29,7 +24,7 @@ void Surface::set_stroke_opacity(ContentStream& target, float opacity) {
 void Surface::set_fill_paint(ContentStream& target) {
   if (!fill_) return;
   target.set_fill_color(fill_->color);
-  set_fill_opacity(target, fill_->opacity);
+  set_fill_opacity(document_, target, fill_->opacity);
 }
 
 void Surface::paint(ContentStream& target, const Path& path, bool fill_from_caller) {
@@ -78,6 +73,7 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
         g.id, has_text ? text.substr(g.text_begin, g.text_end - g.text_begin) : std::string_view{});
     placed[i].code = code.code;
     placed[i].width = code.width;
+    placed[i].invisible = g.paint.has_value();
   }
   ContentStream& target = stream();
   set_fill_paint(target);
@@ -85,12 +81,23 @@ void Surface::draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, ui
   // and their own text; the text as a span over them would be spread left to right and read
   // backwards.
   target.show_glyphs(font, size, x, y, placed, right_to_left ? std::string_view{} : text);
+  // The fill's opacity, in force since set_fill_paint, composites each glyph's group as a whole.
+  const float scale = to_float(size / embedded.face().upem());
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    if (!glyphs[i].paint || scale == 0) continue;
+    target.save();
+    // Font units with y up, onto the y-down page at the glyph's origin.
+    target.concat(Matrix{scale, 0, 0, -scale, to_float(x + placed[i].x * size),
+                         to_float(y - placed[i].rise * size)});
+    target.draw_xobject(XObjectKind::Form, *glyphs[i].paint);
+    target.restore();
+  }
 }
 
 void Surface::draw_image(uint32_t image, float width, float height) {
   ContentStream& target = stream();
   // An image is painted with the fill opacity, which the node before it may have left lowered.
-  set_fill_opacity(target, 1);
+  set_fill_opacity(document_, target, 1);
   target.save();
   // Image space is the unit square with the first row at its top (y = 1).
   target.concat(Matrix{width, 0, 0, -height, 0, height});
@@ -135,7 +142,7 @@ void Surface::pop() {
         std::isfinite(bbox.y1))) {
     return;
   }
-  const uint32_t form = document_.add_form(group.stream, bbox, true);
+  const uint32_t form = document_.add_form(group.stream, bbox, FormGroup::Isolated);
   target.save();
   target.set_opacity(group.opacity, group.opacity,
                      document_.opacity_state(group.opacity, group.opacity));
@@ -156,7 +163,7 @@ uint32_t Surface::record_form(const Path& path, bool fill_from_draw) {
   const double stretch = stream().ctm().stretch();
   if (stretch > 0) reach += 1 / stretch;
   box = {box.x0 - reach, box.y0 - reach, box.x1 + reach, box.y1 + reach};
-  const uint32_t index = document_.add_form(form, box, false);
+  const uint32_t index = document_.add_form(form, box, FormGroup::None);
   if (fill_from_draw) fill_from_draw_.insert(index);
   return index;
 }

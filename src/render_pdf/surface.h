@@ -32,6 +32,9 @@ struct Glyph {
   float x_offset = 0;
   float y_offset = 0;
   float y_advance = 0;
+  // A form of the document that paints the glyph in colour, in font units with y up; the glyph
+  // itself is then shown invisible, for its text.
+  std::optional<uint32_t> paint;
 };
 
 class Surface {
@@ -45,7 +48,8 @@ class Surface {
   void draw_path(const Path& path);
   // Shows the glyphs of font `font` (of the document) at `size` from the baseline origin
   // (x, y), in the current fill; `text` is the run's text that the glyph ranges index, and the
-  // glyphs read right to left when `right_to_left`.
+  // glyphs read right to left when `right_to_left`. Colour glyphs are painted over their place
+  // at the fill's opacity.
   void draw_glyphs(float x, float y, const std::vector<Glyph>& glyphs, uint32_t font,
                    std::string_view text, float size, bool right_to_left);
   // Draws image `image` (of the document) over the rectangle from the origin to (width, height),
@@ -84,7 +88,6 @@ class Surface {
   // paints `path`.
   void paint(ContentStream& target, const Path& path, bool fill_from_caller);
   void set_fill_paint(ContentStream& target);
-  void set_fill_opacity(ContentStream& target, float opacity);
   void set_stroke_opacity(ContentStream& target, float opacity);
 
   Document& document_;
