@@ -29,7 +29,7 @@ ALLOWED = {
     "text": {"core", "util"},
     "math": {"text", "core", "util"},
     "render_raster": {"codec", "text", "core", "util"},
-    "render_svg": {"codec", "core", "util"},
+    "render_svg": {"codec", "text", "core", "util"},
     "render_pdf": {"codec", "text", "core", "util"},
     "py": {"render_raster", "render_svg", "render_pdf", "math", "text", "codec", "core", "color",
            "layout", "numerics", "util"},
