@@ -166,10 +166,10 @@ PLANTED_CMAKE = {
 @pytest.mark.parametrize("library, cmake, include, expected", [
     # text reaches util through core
     ("text", None, "util/utf8.h", []),
-    # a link sideways between renderers
-    ("render_svg", "add_library(kestrine_svg STATIC a.cpp)\n"
-                   "target_link_libraries(kestrine_svg PUBLIC kestrine_core\n  kestrine_text)\n",
-     None, [("render_svg", "text", "linked, not allowed")]),
+    # a link up the graph, from a library that may use util alone
+    ("codec", "add_library(kestrine_codec STATIC a.cpp)\n"
+              "target_link_libraries(kestrine_codec PUBLIC kestrine_util\n  kestrine_text)\n",
+     None, [("codec", "text", "linked, not allowed")]),
     # an allowed include whose library is not linked
     ("render_svg", None, "codec/deflate.h", [("render_svg", "codec", "included, not linked")]),
     # a link named only in a comment is no link
