@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "text/outline.h"
 
@@ -14,6 +16,16 @@ PaintColor paint_color(hb_bool_t foreground, hb_color_t color) {
   return {{hb_color_get_red(color), hb_color_get_green(color), hb_color_get_blue(color),
            hb_color_get_alpha(color)},
           foreground != 0};
+}
+
+// The number HarfBuzz passed as an enumeration. It passes a font's byte on unchecked (a
+// composite mode, a colour line's extend), so the value may be no enumerator, and reading it
+// as the enumeration would be undefined; its bytes are read as the integer they are.
+template <class Enum>
+unsigned raw_value(const Enum& value) {
+  std::underlying_type_t<Enum> raw;
+  std::memcpy(&raw, &value, sizeof raw);
+  return static_cast<unsigned>(raw);
 }
 
 bool finite(std::initializer_list<double> values) {
@@ -140,8 +152,9 @@ Span normalise(std::vector<ColorStop>& stops) {
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
+// A font's unknown extend mode is taken as pad.
 Extend extend_of(hb_paint_extend_t extend) {
-  switch (extend) {
+  switch (raw_value(extend)) {
     case HB_PAINT_EXTEND_REPEAT:
       return Extend::Repeat;
     case HB_PAINT_EXTEND_REFLECT:
@@ -290,8 +303,9 @@ void push_group(hb_paint_funcs_t*, void* data, void*) {
 void pop_group(hb_paint_funcs_t*, void* data, hb_paint_composite_mode_t mode, void*) {
   guarded(data, [&](Recorder& r) {
     PaintStep step{.kind = PaintStep::Kind::PopGroup};
-    if (mode > HB_PAINT_COMPOSITE_MODE_HSL_LUMINOSITY) return r.fail();
-    step.mode = static_cast<CompositeMode>(mode);
+    const unsigned raw = raw_value(mode);
+    if (raw > HB_PAINT_COMPOSITE_MODE_HSL_LUMINOSITY) return r.fail();
+    step.mode = static_cast<CompositeMode>(raw);
     r.pop(step);
   });
 }
