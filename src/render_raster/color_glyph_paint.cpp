@@ -22,6 +22,12 @@ using Kind = text::PaintStep::Kind;
 // is cut to its band first, so only a hostile nesting of clips and groups comes near this.
 constexpr double kLayerBudget = 256.0 * 1024 * 1024;
 
+// The pixels one glyph may paint, fill, compute or composite, as so many times its box (plus a
+// floor for small glyphs): the layers of an emoji add up to a few times its box, while a
+// hostile paint of thousands of gradients over the whole glyph would take minutes.
+constexpr double kWorkPerPixel = 32;
+constexpr double kWorkFloor = 1 << 22;
+
 // Premultiplied pixels of the glyph's box, cleared, with a context on them.
 struct Layer {
   BLImage image;
@@ -221,11 +227,16 @@ class Painter {
  public:
   Painter(const ColorGlyphPaint& paint, const core::Affine& matrix, int width, int height,
           const core::Color& text_color)
-      : paint_(paint), width_(width), height_(height), text_color_(text_color) {
+      : paint_(paint),
+        width_(width),
+        height_(height),
+        text_color_(text_color),
+        budget_(kWorkPerPixel * width * height + kWorkFloor) {
     transforms_.push_back(matrix);
+    regions_.push_back({0, 0, width, height});
   }
 
-  // The painted glyph, or nothing when its layers would outgrow the budget.
+  // The painted glyph, or nothing when its layers or its work would outgrow their budgets.
   std::unique_ptr<Layer> run() {
     if (!push_layer(std::nullopt)) return nullptr;
     const auto& steps = paint_.glyph.steps;
@@ -246,12 +257,31 @@ class Painter {
 
   BLContext& ctx() { return levels_.back().layer->ctx; }
   const core::Affine& matrix() const { return transforms_.back(); }
+  // The pixels the clips in force leave.
+  const Box& region() const { return regions_.back(); }
+  double area() const { return static_cast<double>(width_) * height_; }
+
+  // Counts `pixels` of work; false once the glyph has done more than its budget.
+  bool spend(double pixels) {
+    work_ += pixels;
+    return work_ <= budget_;
+  }
+
+  static double area_of(const Box& box) {
+    return box.empty() ? 0 : static_cast<double>(box.x1 - box.x0) * (box.y1 - box.y0);
+  }
 
   bool push_layer(std::optional<BLPath> clip) {
-    const double bytes = static_cast<double>(width_) * height_ * 4 * (levels_.size() + 1);
-    if (bytes > kLayerBudget) return false;
+    const double bytes = area() * 4 * static_cast<double>(levels_.size() + 1);
+    if (bytes > kLayerBudget || !spend(area())) return false;
     levels_.push_back({std::make_unique<Layer>(width_, height_), std::move(clip)});
     return true;
+  }
+
+  // Narrows the region to the device bounds of a clip that is pushed.
+  void push_region(const BLBox& bounds) {
+    const Bounds b{bounds.x0, bounds.y0, bounds.x1, bounds.y1};
+    regions_.push_back(pixel_box(b, 1).intersect(region()));
   }
 
   // Runs the step at `i`, moving `i` past the steps it took with it; false when the glyph
@@ -271,24 +301,23 @@ class Painter {
       case Kind::PushClip:
         return push_clip(steps, i);
       case Kind::PopClip:
+        regions_.pop_back();
         if (clips_.back() == ClipKind::Rectangle) {
           ctx().restore();
-        } else {
-          pop_layer(s.mode);
+          clips_.pop_back();
+          return true;
         }
         clips_.pop_back();
-        return true;
+        return pop_layer(s.mode);
       case Kind::PopGroup:
-        pop_layer(s.mode);
-        return true;
+        return pop_layer(s.mode);
       case Kind::PushGroup:
         return push_layer(std::nullopt);
       case Kind::Image:
         draw_image(s);
-        return true;
+        return spend(area_of(region()));
       default:
-        fill(s, nullptr);
-        return true;
+        return fill(s, nullptr, region());
     }
   }
 
@@ -301,26 +330,29 @@ class Painter {
       ctx().save();
       ctx().clipToRect(*rect);
       clips_.push_back(ClipKind::Rectangle);
+      push_region({rect->x, rect->y, rect->x + rect->w, rect->y + rect->h});
       return true;
     }
     BLPath outline = clip_path(clip);
+    BLBox bounds;
+    if (outline.getBoundingBox(&bounds) != BL_SUCCESS) bounds = BLBox(0, 0, 0, 0);
     if (const auto fill_at = single_fill(steps, i)) {
       // Apply the transforms between the clip and its fill, then skip to the clip's pop.
+      push_region(bounds);
       const size_t saved = transforms_.size();
+      bool within = true;
       size_t j = i + 1;
       for (; j < steps.size() && !(steps[j].kind == Kind::PopClip && transforms_.size() == saved);
            ++j) {
-        if (j == *fill_at) {
-          fill(steps[j], &outline);
-        } else {
-          step(steps, j);
-        }
+        within = within && (j == *fill_at ? fill(steps[j], &outline, region()) : step(steps, j));
       }
       transforms_.resize(saved);
+      regions_.pop_back();
       i = j;
-      return true;
+      return within;
     }
     clips_.push_back(ClipKind::Layer);
+    push_region(bounds);
     return push_layer(std::move(outline));
   }
 
@@ -351,7 +383,7 @@ class Painter {
   }
 
   // Puts the top layer onto the one beneath: through its clip, or with `mode` for a group.
-  void pop_layer(text::CompositeMode mode) {
+  bool pop_layer(text::CompositeMode mode) {
     Level child = std::move(levels_.back());
     levels_.pop_back();
     child.layer->finish();
@@ -359,7 +391,7 @@ class Painter {
     parent.resetTransform();
     if (child.clip) {
       parent.fillPath(*child.clip, BLPattern(child.layer->image));
-      return;
+      return spend(area());
     }
     if (const auto blend = nonseparable(mode)) {
       parent.flush(BL_CONTEXT_FLUSH_SYNC);
@@ -370,11 +402,12 @@ class Painter {
         blend_nonseparable(*blend, src + y * src_stride, dst + y * dst_stride,
                            static_cast<size_t>(width_));
       }
-      return;
+      return spend(area());
     }
     parent.setCompOp(comp_op(mode));
     parent.blitImage(BLPointI(0, 0), child.layer->image);
     parent.setCompOp(BL_COMP_OP_SRC_OVER);
+    return spend(area());
   }
 
   // The clip outline in layer pixels, its curves cut to chords away from the layer.
@@ -389,38 +422,44 @@ class Painter {
     return path;
   }
 
-  // Paints a fill step within `outline` when given, everywhere on the layer otherwise.
-  void fill(const PaintStep& s, const BLPath* outline) {
+  // Paints a fill step within `outline` when given, everywhere on the layer otherwise; only
+  // the pixels of `within` can change. False once the glyph is over its budget.
+  bool fill(const PaintStep& s, const BLPath* outline, const Box& within) {
+    if (within.empty()) return true;
+    if (!spend(area_of(within))) return false;
     BLContext& c = ctx();
     c.resetTransform();
     if (s.kind == Kind::Solid) {
       const BLRgba32 color = to_bl_color(resolve(s.color, text_color_));
       outline ? c.fillPath(*outline, color) : c.fillAll(color);
-      return;
+      return true;
     }
-    BLImage gradient = gradient_image(s);
-    if (gradient.empty()) return;
-    const BLPattern pattern(gradient);
+    BLImage gradient = gradient_image(s, within);
+    if (gradient.empty()) return true;
+    BLPattern pattern(gradient);
+    pattern.translate(within.x0, within.y0);
     outline ? c.fillPath(*outline, pattern) : c.fillAll(pattern);
+    return true;
   }
 
-  // The gradient of step `s` over the layer, computed at every pixel centre.
-  BLImage gradient_image(const PaintStep& s) {
+  // The gradient of step `s` over the pixels of `within`, computed at every pixel centre.
+  BLImage gradient_image(const PaintStep& s, const Box& within) {
     const auto inv = inverse(matrix());
     if (!inv) return {};
     const LineColors colors(paint_.glyph.lines[s.index], text_color_);
     auto parameter = s.kind == Kind::LinearGradient   ? linear_parameter
                      : s.kind == Kind::RadialGradient ? radial_parameter
                                                       : sweep_parameter;
+    const int width = within.x1 - within.x0, height = within.y1 - within.y0;
     BLImage image;
-    if (image.create(width_, height_, BL_FORMAT_PRGB32) != BL_SUCCESS) throw std::bad_alloc();
+    if (image.create(width, height, BL_FORMAT_PRGB32) != BL_SUCCESS) throw std::bad_alloc();
     intptr_t stride = 0;
     uint32_t* pixels = pixels_of(image, stride);
     const core::Affine& m = *inv;
-    for (int y = 0; y < height_; ++y) {
+    for (int y = 0; y < height; ++y) {
       uint32_t* row = pixels + y * stride;
-      for (int x = 0; x < width_; ++x) {
-        const double px = x + 0.5, py = y + 0.5;
+      for (int x = 0; x < width; ++x) {
+        const double px = within.x0 + x + 0.5, py = within.y0 + y + 0.5;
         const double fx = m[0] * px + m[2] * py + m[4];
         const double fy = m[1] * px + m[3] * py + m[5];
         const double t = parameter(s.values, fx, fy);
@@ -452,6 +491,9 @@ class Painter {
   std::vector<core::Affine> transforms_;
   std::vector<Level> levels_;
   std::vector<ClipKind> clips_;  // of the clips pushed and not yet popped
+  std::vector<Box> regions_;     // what each clip in force leaves, the whole layer first
+  double budget_;
+  double work_ = 0;
 };
 
 // The image of a glyph's PNG as premultiplied pixels; an empty image when it does not decode.
