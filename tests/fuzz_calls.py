@@ -17,7 +17,11 @@ plus copies of Liberation Sans under hostile family names), has the module read 
 spoils those files: damaged, truncated, cut in half, emptied, removed, swapped, grown to 4 and
 8 GiB with sparse tails, replaced by a FIFO or a directory. Cases name these families in the
 preferred list, and two of them ("Arial", "Segoe UI Symbol") are looked for by the default list
-and the glyph fallback chain.
+and the glyph fallback chain. The configuration also holds the hostile colour fonts of
+hostile_color_fonts.py (cyclic, deep and wide paint graphs, extreme gradients and transforms,
+damaged COLR/CPAL/CBLC/CBDT tables, bad PNG images), left whole; a fifth of the cases put one of
+them first in the preferred list and draw labels of their Private Use Area characters and of
+emoji at sizes from tiny to huge, then write the page in one of the output formats.
 
     python tests/fuzz_calls.py --seconds 600         # chunks of cases, each in a subprocess
     python tests/fuzz_calls.py --replay SEED INDEX   # print one case and run it here
@@ -45,6 +49,7 @@ import numpy as np
 
 import _kestrine_core as core
 import font_config
+import hostile_color_fonts
 
 
 class Boom(Exception):
@@ -240,8 +245,14 @@ NOT_LONG = {"levels", "edges", "samples", "grid", "text"}
 HOSTILE_FONTS = {f"Hostile {kind}": spoil for kind, spoil in font_config.SPOILERS.items()}
 HOSTILE_FONTS["Hostile half"] = lambda path: os.truncate(path, path.stat().st_size // 2)
 HOSTILE_FONTS["Segoe UI Symbol"] = font_config.SPOILERS["FIFO"]  # in the fallback chain
+# Colour fonts that stay in place: each hostile in what its colour glyphs hold. Those whose
+# tables are whole hold the paint graphs and images; they are drawn as often as the damaged.
+COLOR_FAMILIES = list(hostile_color_fonts.FONTS)
+WHOLE_COLOR_FAMILIES = [family for family in COLOR_FAMILIES
+                        if family not in hostile_color_fonts.DAMAGED_FAMILIES]
 # "Arial" (the first default family) is listed damaged; the swapped pair trade their files.
-HOSTILE_FAMILIES = [*HOSTILE_FONTS, "Arial", "Hostile swapped", "Hostile swapped bold"]
+HOSTILE_FAMILIES = [*HOSTILE_FONTS, "Arial", "Hostile swapped", "Hostile swapped bold",
+                    *COLOR_FAMILIES]
 
 
 def install_hostile_fonts(directory):
@@ -255,6 +266,8 @@ def install_hostile_fonts(directory):
     fonts["swapped.ttf"] = font_config.renamed_font(regular, "Hostile swapped", "Regular", "HS")
     fonts["swapped-bold.ttf"] = font_config.renamed_font(
         font_config.FONTS / "LiberationSans-Bold.ttf", "Hostile swapped bold", "Bold", "HSB")
+    fonts.update({f"colour{k}.ttf": data
+                  for k, data in enumerate(hostile_color_fonts.font_files().values())})
     host = os.environ.get("FONTCONFIG_FILE", "/etc/fonts/fonts.conf")
     os.environ["FONTCONFIG_FILE"] = str(font_config.write_config(directory, fonts, include=host))
     core.resolved_font_name()  # the database is read now, with every file in place
@@ -267,6 +280,31 @@ def install_hostile_fonts(directory):
 def hostile_families(rng):
     families = rng.sample(HOSTILE_FAMILIES, rng.choice([1, 2, 3]))
     return repr(families + rng.choice([[], ["Liberation Sans"]]))
+
+
+def color_families(rng):
+    """A preferred list whose first face that opens is a hostile colour font: maybe after
+    families whose files were spoiled, maybe before others."""
+    spoiled = rng.sample(list(HOSTILE_FONTS), rng.choice([0, 0, 1, 2]))
+    after = rng.sample(HOSTILE_FAMILIES, rng.choice([0, 0, 1]))
+    return repr(spoiled + [rng.choice(COLOR_FAMILIES if rng.random() < 0.5 else WHOLE_COLOR_FAMILIES)]
+                + after)
+
+
+# Characters the colour fonts map, emoji sequences, and what may sit between them.
+COLOR_PIECES = hostile_color_fonts.CODE_POINTS + hostile_color_fonts.EMOJI_TEXTS
+COLOR_JOINERS = ["", "", "", " ", "a", "\u200d", "\ufe0f", "\u0301", "\n", "\u202e", "漢"]
+
+
+def color_text(rng):
+    return repr("".join(rng.choice(COLOR_PIECES) + rng.choice(COLOR_JOINERS)
+                        for _ in range(rng.choice([1, 1, 2, 3, 5, 12]))))
+
+
+def color_size(rng):
+    """Text sizes in points, from far below a pixel to far beyond the page."""
+    return rng.choice(["0.01", "0.5", "3", "9", "12", "24", "60", "150", "400", "1000", "4000",
+                       "1e5", "1e9", any_float(rng)])
 
 
 def plain_float(rng):
@@ -405,7 +443,8 @@ LABEL_PIECES = ["abc", "Price:", "x", "שלום", "עולם", "العربية", 
                 "١٢٣", "۴۵", "2024", "(", ")", "[", "]", "{", "}", "<", ">", " ", "  ", "-", "+",
                 ".", ",", "%", "$", "\u05b0", "\u0651", "\u0301", "\n", "\u2029", "\t",
                 "\u200e", "\u200f", "\u061c", "\u202a", "\u202b", "\u202c", "\u202d",
-                "\u202e", "\u2066", "\u2067", "\u2068", "\u2069", "漢字", "😀", "\u200d"]
+                "\u202e", "\u2066", "\u2067", "\u2068", "\u2069", "漢字", "😀", "\u200d",
+                *COLOR_PIECES]
 
 
 def mixed_label(rng):
@@ -434,7 +473,8 @@ for names, generate in [
     # Device pixels per point: of the animation frames too, so kept small but for one refusal.
     (["scale"], choices("0.1", "0.5", "1.0", "0", "-1.0", "float('nan')", "1e4")),
     (["delay_cs", "delay_num", "delay_den"], choices("0", "1", "10", "65535", "65536")),
-    (["text"], lambda rng: mixed_label(rng) if rng.random() < 0.4 else rng.choice([
+    (["text"], lambda rng: rng.choice([mixed_label, mixed_label, color_text])(rng)
+     if rng.random() < 0.5 else rng.choice([
         "'Hello, world'", "''", "'x' * 200", "'αβγ ∑ 漢字 😀'", "'e\\u0301\\u200d\\u0301'",
         "'$\\\\frac{a}{b}$'", "'a\\tb\\nc\\x00d'", "'\\U0010ffff\\ufffe'", "'\\u202eabc'",
         "'مرحبا بالعالم'", "'नमस्ते'", "'ﷺ' * 50", "'\\ud800'"])),
@@ -551,16 +591,25 @@ def entry_points():
 ENTRY_POINTS = entry_points()
 ADDING = [entry for entry in ENTRY_POINTS
           if entry[0].startswith(("scene.add_", "scene.begin_", "scene.end_"))]
+# What draws a label (add_text, add_math), and what writes the page (to_png, to_svg, to_pdf).
+TEXT_ADDING = [entry for entry in ADDING if any(p.name == "text" for p in entry[1])]
+OUTPUTS = [entry for entry in ENTRY_POINTS if entry[0].startswith("scene.to_")]
+# The share of cases that draw labels in a hostile colour font and write the page.
+COLOR_CASES = 0.2
 
 
-def call_source(rng, callee, parameters, hostility):
-    """Source of one call, sometimes with an arity mistake or a receiver that is no Scene."""
+def call_source(rng, callee, parameters, hostility, fixed=None):
+    """Source of one call, sometimes with an arity mistake or a receiver that is no Scene.
+    `fixed` gives the source of some arguments by parameter name; they are always passed."""
     positional, keywords, skipped = [], [], False
+    fixed = fixed or {}
     for parameter in parameters:
-        if parameter.default is not inspect.Parameter.empty and rng.random() < 0.3:
+        if parameter.name not in fixed and parameter.default is not inspect.Parameter.empty and \
+                rng.random() < 0.3:
             skipped = True  # every later argument must then go by keyword
             continue
-        value = argument(rng, parameter.name, hostility)
+        value = fixed[parameter.name] if parameter.name in fixed else \
+            argument(rng, parameter.name, hostility)
         if skipped or keywords or rng.random() < 0.2:
             keywords.append(f"{parameter.name}={value}")
         else:
@@ -580,10 +629,41 @@ def call_source(rng, callee, parameters, hostility):
     return f"{callee}({', '.join(positional + keywords)})"
 
 
+def color_case_source(rng):
+    """The lines of a case that draws labels of colour glyphs with a hostile colour font first
+    in the preferred list, maybe inside a group, maybe beside other drawing, then writes the
+    page."""
+    sides = [rng.choice(["20", "64.5", "300", "300", "1000.0", page_size(rng)]) for _ in "xy"]
+    lines = [f"scene = core.Scene({sides[0]}, {sides[1]})",
+             f"core.set_sans_serif({color_families(rng)})"]
+    grouped = rng.random() < 0.2
+    if grouped:
+        matrix = ", ".join(rng.choice(["1", "1", "0", "0", "-1", "0.001", "1000", "1e9",
+                                       any_float(rng)]) for _ in range(6))
+        lines.append(f"scene.begin_group({matrix}, opacity={unit_float(rng)})")
+    labels = dict(TEXT_ADDING)
+    for _ in range(rng.choice([1, 1, 2, 3])):
+        callee = "scene.add_text" if "scene.add_text" in labels and rng.random() < 0.8 else \
+            rng.choice(list(labels))
+        fixed = {"text": color_text(rng), "size": color_size(rng),
+                 "x": rng.choice(["0", "5.5", "40", "150", any_float(rng)]),
+                 "y": rng.choice(["0", "12", "60", "250", any_float(rng)])}
+        lines.append(call_source(rng, callee, labels[callee], hostility=0.02, fixed=fixed))
+    if rng.random() < 0.3:
+        lines.append(call_source(rng, *rng.choice(ADDING), hostility=0.05))
+    if grouped:
+        lines.append("scene.end_group()")
+    dpi_source = rng.choice(["10", "36", "72", "72", "100.0", dpi(rng)])
+    return lines + [call_source(rng, *rng.choice(OUTPUTS), hostility=0.02, fixed={"dpi": dpi_source})]
+
+
 def case_source(seed, index):
     """The lines of one case: a scene when the call needs one, filled with a few appends, maybe
-    inside groups nested up to or beyond the limit, then the call."""
+    inside groups nested up to or beyond the limit, then the call. Some cases draw labels in a
+    hostile colour font instead (color_case_source)."""
     rng = random.Random(f"{seed}:{index}")
+    if rng.random() < COLOR_CASES:
+        return color_case_source(rng)
     callee, parameters = rng.choice(ENTRY_POINTS)
     call = call_source(rng, callee, parameters, hostility=rng.choice([0.0, 0.1, 0.3, 0.7]))
     lines = []

@@ -1,4 +1,5 @@
 """Random calls of every entry point (tests/fuzz_calls.py), and the faults it found, kept."""
+import collections
 import pathlib
 import subprocess
 import sys
@@ -31,6 +32,22 @@ def test_every_hostile_font_family_is_named():
     cases = "\n".join("\n".join(fuzz_calls.case_source(SEED, index)) for index in range(ITERATIONS))
     for family in fuzz_calls.HOSTILE_FAMILIES:
         assert repr(family) in cases, family
+
+
+def test_colour_labels_reach_every_output():
+    # Cases that put a hostile colour font in the preferred list, draw a label of characters it
+    # maps and then write the page, for each output format.
+    characters = set("".join(fuzz_calls.COLOR_PIECES))
+    reached = collections.Counter()
+    for index in range(ITERATIONS):
+        lines = fuzz_calls.case_source(SEED, index)
+        if any(line.startswith("core.set_sans_serif(") and
+               any(repr(family) in line for family in fuzz_calls.COLOR_FAMILIES) for line in lines) \
+                and any(line.startswith("scene.add_text(") and characters & set(line) for line in lines):
+            reached[lines[-1].partition("(")[0]] += 1
+    assert {callee for callee, _ in fuzz_calls.OUTPUTS} >= {"scene.to_png", "scene.to_svg", "scene.to_pdf"}
+    for callee, _ in fuzz_calls.OUTPUTS:
+        assert reached[callee] >= 30, reached
 
 
 @pytest.mark.parametrize("line, fault", [
