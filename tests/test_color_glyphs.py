@@ -32,6 +32,7 @@ from PIL import Image
 
 import color_fonts as cf
 from color_fonts import (BY_NAME, FAMILY, FOREGROUND, PALETTE, UPEM, Bitmap, Clip, Composite,
+                         Glyph, Line,
                          Layers, Linear, Radial, Solid, Sweep, Transform)
 from font_config import run_with_config, write_config
 
@@ -555,3 +556,26 @@ def test_an_edge_shared_by_the_outline_and_the_clip_box_keeps_its_coverage(rende
     for inside, edge in ((inside_top, edge_top), (inside_left, edge_left)):
         assert (inside < 150).any()
         assert np.abs(edge - (255 + inside) / 2).max() <= 6
+
+
+def test_a_paint_of_more_work_than_its_budget_draws_nothing(tmp_path):
+    """A glyph whose layers paint its whole box over and over (a hostile paint can hold
+    thousands) stops once it has done many times its box in work, rather than painting for
+    minutes: 300 gradients over a panel of 320 x 240 pixels draw nothing, while 20 draw."""
+    gradient = Clip("panel", Linear((300, 200), (700, 200), (500, 600), Line("pad", cf.RGB3)))
+    glyphs = [Glyph(name, char, 1000, "fallback", paint=Layers((gradient,) * count))
+              for name, char, count in (("few", "\ue030", 20), ("many", "\ue031", 300))]
+    config = write_config(tmp_path, {"KestrineColour.ttf": cf.build_font(glyphs)})
+    found = run_with_config(config, f"""
+        import base64
+        core.set_sans_serif([{FAMILY!r}])
+        pngs = []
+        for char in "\\ue030\\ue031":
+            scene = core.Scene(420, 340)
+            scene.add_text(10, 330, char, 400)
+            pngs.append(base64.b64encode(scene.to_png(dpi={DPI})).decode())
+        report(pngs)
+    """)
+    few, many = (decode(png)[..., :3].astype(int) for png in found)
+    assert (few.max(axis=2) - few.min(axis=2) > 100).mean() > 0.2  # the panel in colour
+    assert (many == 255).all()

@@ -163,6 +163,23 @@ std::optional<size_t> single_fill(const std::vector<PaintStep>& steps, size_t i)
   return std::nullopt;
 }
 
+// Whether the group pushed at `i` is put down source-over and holds no group put down any
+// other way. Source-over is associative, so such a group paints the same straight onto the
+// layer beneath, without a layer of its own: HarfBuzz wraps every layer of a glyph in one.
+// Groups nest at most kMaxPaintDepth deep, which bounds the steps all these scans read.
+bool source_over_only(const std::vector<PaintStep>& steps, size_t i) {
+  size_t depth = 0;
+  for (size_t j = i + 1; j < steps.size(); ++j) {
+    if (steps[j].kind == Kind::PushGroup) {
+      ++depth;
+    } else if (steps[j].kind == Kind::PopGroup) {
+      if (steps[j].mode != text::CompositeMode::SrcOver) return false;
+      if (depth-- == 0) return true;
+    }
+  }
+  return false;
+}
+
 std::optional<core::Affine> inverse(const core::Affine& m) {
   const double det = m[0] * m[3] - m[1] * m[2];
   if (!std::isfinite(det) || det == 0) return std::nullopt;
@@ -309,10 +326,14 @@ class Painter {
         }
         clips_.pop_back();
         return pop_layer(s.mode);
-      case Kind::PopGroup:
-        return pop_layer(s.mode);
+      case Kind::PopGroup: {
+        const bool layered = groups_.back();
+        groups_.pop_back();
+        return layered ? pop_layer(s.mode) : true;
+      }
       case Kind::PushGroup:
-        return push_layer(std::nullopt);
+        groups_.push_back(!source_over_only(steps, i));
+        return groups_.back() ? push_layer(std::nullopt) : true;
       case Kind::Image:
         draw_image(s);
         return spend(area_of(region()));
@@ -492,6 +513,7 @@ class Painter {
   std::vector<Level> levels_;
   std::vector<ClipKind> clips_;  // of the clips pushed and not yet popped
   std::vector<Box> regions_;     // what each clip in force leaves, the whole layer first
+  std::vector<bool> groups_;     // of the groups pushed and not yet popped: has it a layer?
   double budget_;
   double work_ = 0;
 };
