@@ -29,6 +29,17 @@ Affine compose(const Affine& outer, const Affine& inner) {
           B * e + D * f + F};
 }
 
+std::optional<Affine> inverse(const Affine& t) {
+  const double det = t[0] * t[3] - t[1] * t[2];
+  if (det == 0 || !std::isfinite(det)) return std::nullopt;
+  return Affine{t[3] / det,
+                -t[1] / det,
+                -t[2] / det,
+                t[0] / det,
+                (t[2] * t[5] - t[3] * t[4]) / det,
+                (t[1] * t[4] - t[0] * t[5]) / det};
+}
+
 Path circle_path(double cx, double cy, double r, double tolerance) {
   int n = 4;
   double k = kFourArcArm;

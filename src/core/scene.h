@@ -42,6 +42,9 @@ inline constexpr Affine kIdentity{1, 0, 0, 1, 0, 0};
 // outer ∘ inner: applies `inner` first, then `outer`.
 Affine compose(const Affine& outer, const Affine& inner);
 
+// The transform that undoes `t`; nothing when `t` is singular or not finite.
+std::optional<Affine> inverse(const Affine& t);
+
 struct Node;
 
 struct PathNode {

@@ -10,6 +10,7 @@
 #include "render_raster/canvas.h"
 #include "render_raster/nonseparable_blend.h"
 #include "render_raster/raster_path.h"
+#include "text/color_line.h"
 #include "util/limits.h"
 
 namespace kestrine::raster {
@@ -42,22 +43,7 @@ struct Layer {
   void finish() { ctx.end(); }
 };
 
-struct Premultiplied {
-  double r = 0, g = 0, b = 0, a = 0;
-};
-
-// A paint colour with the text's colour standing for the foreground.
-core::Color resolve(const text::PaintColor& color, const core::Color& text_color) {
-  if (!color.foreground) return color.color;
-  return {text_color.r, text_color.g, text_color.b, color.color.a};
-}
-
-Premultiplied premultiplied(const core::Color& c) {
-  const double a = c.a / 255.0;
-  return {c.r / 255.0 * a, c.g / 255.0 * a, c.b / 255.0 * a, a};
-}
-
-uint32_t to_word(const Premultiplied& p) {
+uint32_t to_word(const text::Premultiplied& p) {
   auto byte = [](double v) {
     return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
   };
@@ -65,36 +51,6 @@ uint32_t to_word(const Premultiplied& p) {
   return a << 24 | std::min(byte(p.r), a) << 16 | std::min(byte(p.g), a) << 8 |
          std::min(byte(p.b), a);
 }
-
-// The colours of a line at any parameter, its extend mode applied.
-class LineColors {
- public:
-  LineColors(const text::ColorLine& line, const core::Color& text_color) : extend_(line.extend) {
-    for (const auto& stop : line.stops) {
-      offsets_.push_back(stop.offset);
-      colors_.push_back(premultiplied(resolve(stop.color, text_color)));
-    }
-  }
-
-  uint32_t at(double t) const {
-    t = text::extended(extend_, t);
-    const auto after = std::upper_bound(offsets_.begin(), offsets_.end(), t);
-    if (after == offsets_.begin()) return to_word(colors_.front());
-    if (after == offsets_.end()) return to_word(colors_.back());
-    const size_t i = static_cast<size_t>(after - offsets_.begin());
-    const double span = offsets_[i] - offsets_[i - 1];
-    const double k = span > 0 ? (t - offsets_[i - 1]) / span : 1;
-    const Premultiplied& p = colors_[i - 1];
-    const Premultiplied& q = colors_[i];
-    return to_word({p.r + (q.r - p.r) * k, p.g + (q.g - p.g) * k, p.b + (q.b - p.b) * k,
-                    p.a + (q.a - p.a) * k});
-  }
-
- private:
-  text::Extend extend_;
-  std::vector<double> offsets_;
-  std::vector<Premultiplied> colors_;
-};
 
 // The gradient parameter at font-space point (x, y), or NaN where the gradient paints nothing.
 double linear_parameter(const double* v, double x, double y) {
@@ -178,17 +134,6 @@ bool source_over_only(const std::vector<PaintStep>& steps, size_t i) {
     }
   }
   return false;
-}
-
-std::optional<core::Affine> inverse(const core::Affine& m) {
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (!std::isfinite(det) || det == 0) return std::nullopt;
-  return core::Affine{m[3] / det,
-                      -m[1] / det,
-                      -m[2] / det,
-                      m[0] / det,
-                      (m[2] * m[5] - m[3] * m[4]) / det,
-                      (m[1] * m[4] - m[0] * m[5]) / det};
 }
 
 BLCompOp comp_op(text::CompositeMode mode) {
@@ -451,7 +396,7 @@ class Painter {
     BLContext& c = ctx();
     c.resetTransform();
     if (s.kind == Kind::Solid) {
-      const BLRgba32 color = to_bl_color(resolve(s.color, text_color_));
+      const BLRgba32 color = to_bl_color(text::resolved(s.color, text_color_));
       outline ? c.fillPath(*outline, color) : c.fillAll(color);
       return true;
     }
@@ -465,9 +410,9 @@ class Painter {
 
   // The gradient of step `s` over the pixels of `within`, computed at every pixel centre.
   BLImage gradient_image(const PaintStep& s, const Box& within) {
-    const auto inv = inverse(matrix());
+    const auto inv = core::inverse(matrix());
     if (!inv) return {};
-    const LineColors colors(paint_.glyph.lines[s.index], text_color_);
+    const text::LineColors colors(paint_.glyph.lines[s.index], text_color_);
     auto parameter = s.kind == Kind::LinearGradient   ? linear_parameter
                      : s.kind == Kind::RadialGradient ? radial_parameter
                                                       : sweep_parameter;
@@ -484,7 +429,7 @@ class Painter {
         const double fx = m[0] * px + m[2] * py + m[4];
         const double fy = m[1] * px + m[3] * py + m[5];
         const double t = parameter(s.values, fx, fy);
-        row[x] = std::isnan(t) ? 0 : colors.at(t);
+        row[x] = std::isnan(t) ? 0 : to_word(colors.at(t));
       }
     }
     return image;

@@ -50,17 +50,6 @@ void append_box(std::string& out, const Box& box) {
   out += '"';
 }
 
-std::optional<core::Affine> inverse(const core::Affine& t) {
-  const double det = t[0] * t[3] - t[1] * t[2];
-  if (det == 0 || !std::isfinite(det)) return std::nullopt;
-  return core::Affine{t[3] / det,
-                      -t[1] / det,
-                      -t[2] / det,
-                      t[0] / det,
-                      (t[2] * t[5] - t[3] * t[4]) / det,
-                      (t[1] * t[4] - t[0] * t[5]) / det};
-}
-
 // The CSS name of a blend mode; nothing for a Porter-Duff operator.
 std::optional<std::string_view> blend_name(CompositeMode mode) {
   switch (mode) {
@@ -172,7 +161,7 @@ class GlyphPainter {
         }
         break;
       case Kind::Solid:
-        solid(resolved(step.color, foreground_));
+        solid(text::resolved(step.color, foreground_));
         break;
       case Kind::LinearGradient:
         linear(step);
@@ -225,7 +214,7 @@ class GlyphPainter {
   // squeezes the gradient flat (readers draw nothing for a gradientTransform they cannot
   // invert, nor does the glyph then paint anything).
   const text::ColorLine* gradient_line(const PaintStep& step) const {
-    if (step.index >= glyph_.lines.size() || !inverse(transform())) return nullptr;
+    if (step.index >= glyph_.lines.size() || !core::inverse(transform())) return nullptr;
     return &glyph_.lines[step.index];
   }
 
@@ -299,7 +288,7 @@ class GlyphPainter {
 
     // The wedges reach every corner of the painted box, seen in the gradient's coordinates;
     // one of a degree reaches its radius only at its corners, so a hundredth more covers it.
-    const core::Affine back = *inverse(transform());
+    const core::Affine back = *core::inverse(transform());
     double reach = 0;
     for (double x : {box_.x0, box_.x1}) {
       for (double y : {box_.y0, box_.y1}) {
@@ -313,11 +302,12 @@ class GlyphPainter {
     // start angle to the end angle and extends beyond them. Start and end at one angle give
     // the first colour before it and the last after it.
     const std::vector<double> angles = wedge_angles(start, end);
+    const text::LineColors line_colors(*line, foreground_);
     std::vector<core::Color> colors;
     for (size_t k = 0; k + 1 < angles.size(); ++k) {
       const double middle = (angles[k] + angles[k + 1]) / 2;
       const double t = end != start ? (middle - start) / (end - start) : middle < start ? 0 : 1;
-      colors.push_back(color_at(*line, t, foreground_));
+      colors.push_back(straight(line_colors.at(t)));
     }
 
     // The wedges are the content of a pattern that fills the box: a reader that drew them

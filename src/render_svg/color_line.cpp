@@ -74,25 +74,10 @@ void add_segment(std::vector<Stop>& stops, Stop from, Stop to) {
 
 }  // namespace
 
-core::Color resolved(const text::PaintColor& color, const core::Color& foreground) {
-  if (!color.foreground) return color.color;
-  return {foreground.r, foreground.g, foreground.b, color.color.a};
-}
-
-core::Color color_at(const text::ColorLine& line, double t, const core::Color& foreground) {
-  const std::vector<text::ColorStop>& stops = line.stops;
-  if (stops.empty()) return {0, 0, 0, 0};
-  const double at = text::extended(line.extend, t);
-  // The first stop past `at`; the colour lies between it and the one before.
-  const auto after = std::upper_bound(
-      stops.begin(), stops.end(), at,
-      [](double value, const text::ColorStop& stop) { return value < stop.offset; });
-  if (after == stops.begin()) return resolved(stops.front().color, foreground);
-  if (after == stops.end()) return resolved(stops.back().color, foreground);
-  const text::ColorStop& before = *(after - 1);
-  const double u = (at - before.offset) / (after->offset - before.offset);
-  return premultiplied_mix(resolved(before.color, foreground), resolved(after->color, foreground),
-                           u);
+core::Color straight(const text::Premultiplied& color) {
+  if (color.a <= 0) return {0, 0, 0, 0};
+  return {channel(color.r / color.a * 255), channel(color.g / color.a * 255),
+          channel(color.b / color.a * 255), channel(color.a * 255)};
 }
 
 std::string_view spread_method(text::Extend extend) {
@@ -109,7 +94,7 @@ std::string_view spread_method(text::Extend extend) {
 
 void append_stops(std::string& out, const text::ColorLine& line, const core::Color& foreground) {
   const auto stop = [&](size_t k) {
-    return Stop{line.stops[k].offset, resolved(line.stops[k].color, foreground)};
+    return Stop{line.stops[k].offset, text::resolved(line.stops[k].color, foreground)};
   };
   std::vector<Stop> stops;
   if (line.stops.size() == 1) stops.push_back(stop(0));

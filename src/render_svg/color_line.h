@@ -14,15 +14,12 @@
 
 #include "core/color.h"
 #include "text/color_glyph.h"
+#include "text/color_line.h"
 
 namespace kestrine::svg {
 
-// The colour a paint draws with for text of colour `foreground` (its alpha is not used).
-core::Color resolved(const text::PaintColor& color, const core::Color& foreground);
-
-// The colour of `line` at parameter `t`, any real number, folded into [0, 1] by the line's
-// extend mode.
-core::Color color_at(const text::ColorLine& line, double t, const core::Color& foreground);
+// The straight 8-bit colour of a premultiplied one (clear black where it is clear).
+core::Color straight(const text::Premultiplied& color);
 
 // The value of spreadMethod that draws `extend`.
 std::string_view spread_method(text::Extend extend);

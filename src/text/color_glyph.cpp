@@ -334,20 +334,6 @@ hb_paint_funcs_t* recorder_funcs() {
 
 }  // namespace
 
-double extended(Extend extend, double t) {
-  switch (extend) {
-    case Extend::Pad:
-      return std::clamp(t, 0.0, 1.0);
-    case Extend::Repeat:
-      return t - std::floor(t);
-    case Extend::Reflect: {
-      const double period = t - 2 * std::floor(t / 2);
-      return period > 1 ? 2 - period : period;
-    }
-  }
-  return std::clamp(t, 0.0, 1.0);
-}
-
 bool is_color_glyph(hb_font_t* font, hb_codepoint_t glyph) {
   hb_face_t* face = hb_font_get_face(font);
   if (hb_ot_color_glyph_has_paint(face, glyph)) return true;

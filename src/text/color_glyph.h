@@ -42,9 +42,6 @@ struct ColorLine {
   std::vector<ColorStop> stops;
 };
 
-// `t` folded into [0, 1] as `extend` repeats a colour line beyond it.
-double extended(Extend extend, double t);
-
 // How a group is put onto what lies beneath it: Porter-Duff operators, then the separable
 // and the non-separable blend modes of the compositing standard, in HarfBuzz's order.
 enum class CompositeMode : uint8_t {
