@@ -1,8 +1,13 @@
 """Images and colormapped fields: placement, colouring, resampling and raster drawing."""
+import base64
+import io
 import math
+import pickle
+from xml.etree import ElementTree
 
 import numpy as np
 import pytest
+from pypdf import PdfReader
 
 import _kestrine_core as core
 from pictures import assert_banded_like_single_band, decode_png
@@ -242,6 +247,51 @@ def test_values_too_short_or_table_too_short_panic_and_add_nothing():
     # a short table serves the entries it has
     scene.add_colormapped_image([0, 0.002], 2, 1, 0, 1, short_lut, True, 0, 0, 4, 1)
     assert tuple(render(scene)[0, 3]) == (1, 254, 0, 255)
+
+
+def svg_image_pixels(svg):
+    """The pixels of the one <image> of `svg`, its PNG decoded by Pillow."""
+    root = ElementTree.fromstring(svg)
+    (image,) = root.iter("{http://www.w3.org/2000/svg}image")
+    prefix, data = image.get("{http://www.w3.org/1999/xlink}href").split(",", 1)
+    assert prefix == "data:image/png;base64"
+    return decode_png(base64.b64decode(data))
+
+
+def pdf_image_pixels(pdf):
+    """The pixels of the one image of `pdf`, its colours and soft mask as pypdf reads them."""
+    page = PdfReader(io.BytesIO(pdf)).pages[0]
+    (image,) = (ref.get_object() for ref in page["/Resources"]["/XObject"].values())
+    width, height = image["/Width"], image["/Height"]
+    rgb = np.frombuffer(image.get_data(), np.uint8).reshape(height, width, 3)
+    alpha = np.frombuffer(image["/SMask"].get_object().get_data(), np.uint8)
+    return np.dstack([rgb, alpha.reshape(height, width)])
+
+
+@pytest.mark.parametrize("lut", [ramp_lut(), ramp_lut()[:4 * 200]], ids=["full", "short"])
+def test_colormapped_images_export_the_colours_map_colors_gives(lut):
+    # Every export shows an image at its own size with the colours of its values, also after a
+    # round trip through pickle; with a short table, resampling blends those colours.
+    rng = np.random.default_rng(11)
+    values = rng.uniform(-0.2, 0.7, 9 * 5)
+    values[[2, 17, 30]] = [NAN, math.inf, -math.inf]
+    expected = np.asarray(core.map_colors(values, lut, 0, 1, "linear"), np.uint8).reshape(5, 9, 4)
+    assert (expected[0, 2] == 0).all() and expected[:, :, 3].any()
+    scene = core.Scene(9, 5)
+    scene.add_colormapped_image(values, 9, 5, 0, 1, lut, True, 0, 0, 9, 5)
+    for drawn in (scene, pickle.loads(pickle.dumps(scene))):
+        assert (render(drawn) == expected).all()
+        assert (svg_image_pixels(drawn.to_svg(dpi=72)) == expected).all()
+        pdf = pdf_image_pixels(drawn.to_pdf(dpi=72))
+        assert (pdf[:, :, 3] == expected[:, :, 3]).all()
+        shown = expected[:, :, 3] > 0
+        assert (pdf[shown] == expected[shown]).all()
+    if len(lut) < 1024:
+        enlarged = core.Scene(36, 20)
+        enlarged.add_colormapped_image(values, 9, 5, 0, 1, lut, True, 0, 0, 36, 20)
+        plain = core.Scene(36, 20)
+        plain.add_image(expected.tobytes(), 9, 5, 0, 0, 36, 20)
+        assert enlarged.to_png() == plain.to_png()
 
 
 # ---- resampling ----

@@ -88,8 +88,8 @@ void linear_indices(const double* in, size_t count, double lo, double span, uint
   }
 }
 
-// The colours (and, with `positions`, the positions) of `count` values under the linear norm
-// (lo, span) from a full table of entries, as map_span gives them.
+// The colours (with `rgba`) and the positions (with `positions`) of `count` values under the
+// linear norm (lo, span) from a full table of entries, as map_span gives them.
 void map_linear(const double* in, size_t count, double lo, double span, const Color* entries,
                 uint8_t* rgba, float* positions) {
   uint32_t indices[kLinearBlock];
@@ -99,8 +99,10 @@ void map_linear(const double* in, size_t count, double lo, double span, const Co
     linear_indices(in + first, block, lo, span, indices, block_positions);
     for (size_t k = 0; k < block; ++k) {
       const bool finite = std::isfinite(in[first + k]);
-      const Color color = finite ? entries[indices[k]] : kNoColor;
-      std::memcpy(rgba + (first + k) * kEntryBytes, &color, kEntryBytes);
+      if (rgba) {
+        const Color color = finite ? entries[indices[k]] : kNoColor;
+        std::memcpy(rgba + (first + k) * kEntryBytes, &color, kEntryBytes);
+      }
       if (block_positions && !finite) block_positions[k] = NAN;
     }
   }
@@ -146,7 +148,7 @@ void ColorMapper::map_span(const double* in, ptrdiff_t step, size_t count, uint8
       color = entries[index];
       position = std::isnan(t) ? 0.0f : static_cast<float>(t);
     }
-    std::memcpy(rgba + i * kEntryBytes, &color, kEntryBytes);
+    if (rgba) std::memcpy(rgba + i * kEntryBytes, &color, kEntryBytes);
     if (positions) positions[i] = position;
   }
 }

@@ -27,12 +27,13 @@ class ColorMapper {
   ColorMapper(std::shared_ptr<const std::vector<uint8_t>> lut, std::string_view norm,
               double vmin, double vmax);
 
-  // The colours of `count` values in[0], in[step], in[2 * step], ... as RGBA bytes in `rgba`,
-  // (0, 0, 0, 0) for a value that the norm sends to a non-finite position (NaN, infinities,
-  // values outside the norm's domain). With `positions`, each value's position t in [0, 1]
-  // along the norm goes there too: NaN for a value without a colour, and 0 when the bounds
-  // themselves are NaN, which is where such a value's colour comes from. Throws Panic when the
-  // table is too short for an entry a value needs.
+  // The colours of `count` values in[0], in[step], in[2 * step], ... as RGBA bytes in `rgba`
+  // (when given), (0, 0, 0, 0) for a value that the norm sends to a non-finite position (NaN,
+  // infinities, values outside the norm's domain). With `positions`, each value's position t in
+  // [0, 1] along the norm goes there too: NaN for a value without a colour, and 0 when the
+  // bounds themselves are NaN, which is where such a value's colour comes from. The colour is
+  // then always the table's entry lut_index(t) of the position, or none for NaN. Throws Panic
+  // when the table is too short for an entry a value needs, with or without `rgba`.
   void map_span(const double* in, ptrdiff_t step, size_t count, uint8_t* rgba,
                 float* positions) const;
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/color_mapper.h"
 #include "core/scene.h"
+#include "util/large_buffer.h"
 
 namespace kestrine::core {
 
@@ -24,8 +26,37 @@ struct Placement {
 
 // Attaches the field an image was coloured from, so that a resampler can re-map values instead
 // of blending colours.
-ImageData with_field(ImageData image, std::shared_ptr<const std::vector<float>> values,
-                     SharedBytes lut);
+ImageData with_field(ImageData image, std::shared_ptr<const FieldValues> values, SharedBytes lut);
+
+// How pixels are written: straight alpha, or premultiplied as (c * a + 127) / 255.
+enum class PixelForm { Straight, Premultiplied };
+
+// Writes the straight-alpha pixel `rgba` in `form`.
+inline void put_pixel(uint8_t* pixel, const uint8_t (&rgba)[4], PixelForm form) {
+  const uint32_t alpha = rgba[3];
+  for (size_t c = 0; c < 3; ++c) {
+    pixel[c] = form == PixelForm::Premultiplied
+                   ? static_cast<uint8_t>((rgba[c] * alpha + 127) / 255)
+                   : rgba[c];
+  }
+  pixel[3] = rgba[3];
+}
+
+// Whether the grid is not empty and image_pixels gives all of its pixels, found without making
+// them.
+bool has_pixels(const ImageData& image);
+
+// The straight RGBA pixels of `image`: its own buffer when it has one, else its field's
+// positions through its table, each the colour its value was given (a position beyond a short
+// table has none); null when it has neither. A colormapped image keeps only its field until
+// something needs its pixels at their own size: resampling reads the field, and most pages
+// show a large field reduced.
+SharedBytes image_pixels(const ImageData& image);
+
+// The pixels image_pixels gives, in `form`, in a buffer of their own (the raster draws
+// premultiplied pixels; a colormapped image's are made so straight from its field); nothing
+// unless has_pixels.
+std::optional<LargeArray<uint8_t>> pixels_in_form(const ImageData& image, PixelForm form);
 
 // The node of `image` on the rectangle spanned by `at`, with x0 <= x1 and y0 <= y1. A NaN edge
 // gives way to the other edge, so a NaN size collapses the rectangle onto (x, y).

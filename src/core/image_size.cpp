@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/image.h"
 #include "core/resample.h"
-#include "util/checked_size.h"
 #include "util/float_cast.h"
 
 namespace kestrine::core {
 namespace {
 
 constexpr double kPointsPerInch = 72;
-constexpr size_t kPixelBytes = 4;
 
 // The pixel count of one side: the target `pixels` when the image is reduced to it, or when
 // each of its `native` pixels covers more than a point of the `points` it is shown over; else
@@ -21,12 +20,6 @@ double side_pixels(double pixels, uint32_t native, double points) {
   return native;
 }
 
-// The image's own pixels when they fill its grid.
-bool usable(const ImageData& image) {
-  const auto bytes = checked_mul(image.width, image.height, kPixelBytes);
-  return image.width > 0 && image.height > 0 && image.rgba && bytes &&
-         image.rgba->size() == *bytes;
-}
 
 }  // namespace
 
@@ -72,12 +65,12 @@ TargetSize embedded_image_size(const ImageNode& node, const Affine& transform, d
 std::optional<ImageData> embedded_pixels(const ImageNode& node, const Affine& transform,
                                          double dpi) {
   const ImageData& image = node.image;
-  if (!usable(image)) return std::nullopt;
+  if (!has_pixels(image)) return std::nullopt;
   const TargetSize size = embedded_image_size(node, transform, dpi);
   if (size.width != image.width || size.height != image.height) {
     if (auto resampled = resampled_to(image, size.width, size.height)) return resampled;
   }
-  return image;
+  return ImageData{image_pixels(image), std::nullopt, image.width, image.height};
 }
 
 }  // namespace kestrine::core

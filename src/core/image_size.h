@@ -40,8 +40,9 @@ TargetSize limited_target_size(double width, double height);
 // enclosing groups' transforms), is embedded in a document meant for `dpi`.
 TargetSize embedded_image_size(const ImageNode& node, const Affine& transform, double dpi);
 
-// The pixels of `node` as embedded: its own, or resampled to embedded_image_size; nothing when
-// its pixels cannot be used (a zero size, or a pixel buffer that does not hold the whole grid).
+// The pixels of `node` as embedded, always as an RGBA buffer: its own (image_pixels), or
+// resampled to embedded_image_size; nothing when its pixels cannot be used (a zero size, or
+// neither a pixel buffer nor a field that holds the whole grid).
 // Throws MemoryLimit when the resampling would not fit in the memory available.
 std::optional<ImageData> embedded_pixels(const ImageNode& node, const Affine& transform,
                                          double dpi);

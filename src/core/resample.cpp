@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/color_mapper.h"
+#include "core/image.h"
 #include "util/alloc_guard.h"
 #include "util/checked_size.h"
 #include "util/errors.h"
@@ -141,19 +142,11 @@ bool field_fills_grid(const ImageData& image) {
          image.field->lut->size() == kLutBytes;
 }
 
-bool pixels_fill_grid(const ImageData& image) {
-  const auto bytes = checked_mul(image.width, image.height, kPixelBytes);
-  return image.rgba && bytes && image.rgba->size() == *bytes;
-}
-
-ImageData resampled_field(const ImageData& image, Size to) {
+// `image`'s field at `to`, every pixel written into `out`.
+void resample_field(const ImageData& image, Size to, PixelForm form, uint8_t* out) {
   const Size from{image.width, image.height};
-  check_resample_memory(from, to, 2, kPixelBytes + sizeof(float));
   const float* values = image.field->values->data();
   const uint8_t* lut = image.field->lut->data();
-  const size_t count = count_of(to.width, to.height);
-  std::vector<uint8_t> pixels(count * kPixelBytes);
-  std::vector<float> field(count);
   box_resample<2>(
       from, to,
       [&](size_t x, size_t y) {
@@ -161,34 +154,24 @@ ImageData resampled_field(const ImageData& image, Size to) {
         return std::isfinite(v) ? Sample<2>{v, 1.0f} : Sample<2>{0.0f, 0.0f};
       },
       [&](size_t x, size_t y, const Sample<2>& sum) {
-        const size_t i = y * to.width + x;
+        uint8_t* pixel = out + (y * to.width + x) * kPixelBytes;
         const float coverage = sum[1];
         if (!(coverage > 0)) {
-          field[i] = NAN;  // the pixel stays (0, 0, 0, 0)
+          put_pixel(pixel, {0, 0, 0, 0}, form);
           return;
         }
         const float t = clamp_unit(sum[0] / coverage);
         const uint8_t* entry = lut + lut_index(t) * kPixelBytes;
-        uint8_t* pixel = pixels.data() + i * kPixelBytes;
-        pixel[0] = entry[0];
-        pixel[1] = entry[1];
-        pixel[2] = entry[2];
         // A pixel only partly covered by values with a colour is as transparent as the rest.
-        pixel[3] = to_byte(coverage * entry[3] + 0.5f);
-        field[i] = t;
+        put_pixel(pixel, {entry[0], entry[1], entry[2], to_byte(coverage * entry[3] + 0.5f)},
+                  form);
       });
-  ImageData out{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)), std::nullopt,
-                to.width, to.height};
-  out.field = ImageField{std::make_shared<const std::vector<float>>(std::move(field)),
-                         image.field->lut};
-  return out;
 }
 
-ImageData resampled_pixels(const ImageData& image, Size to) {
-  const Size from{image.width, image.height};
-  check_resample_memory(from, to, 4, kPixelBytes);
-  const uint8_t* rgba = image.rgba->data();
-  std::vector<uint8_t> pixels(count_of(count_of(to.width, to.height), kPixelBytes));
+// `source`, the whole grid of `from`, at `to`, every pixel written into `out`.
+void resample_pixels(const std::vector<uint8_t>& source, Size from, Size to, PixelForm form,
+                     uint8_t* out) {
+  const uint8_t* rgba = source.data();
   box_resample<4>(
       from, to,
       [&](size_t x, size_t y) {
@@ -197,15 +180,43 @@ ImageData resampled_pixels(const ImageData& image, Size to) {
         return Sample<4>{p[0] * a * kInv255, p[1] * a * kInv255, p[2] * a * kInv255, a};
       },
       [&](size_t x, size_t y, const Sample<4>& sum) {
+        uint8_t* pixel = out + (y * to.width + x) * kPixelBytes;
         const float alpha = sum[3];
-        if (!(alpha > 0)) return;  // the pixel stays (0, 0, 0, 0)
+        if (!(alpha > 0)) {
+          put_pixel(pixel, {0, 0, 0, 0}, form);
+          return;
+        }
         const float k = 255.0f / alpha;
-        uint8_t* pixel = pixels.data() + (y * to.width + x) * kPixelBytes;
-        for (size_t c = 0; c < 3; ++c) pixel[c] = to_byte(sum[c] * k + 0.5f);
-        pixel[3] = to_byte(alpha + 0.5f);
+        put_pixel(pixel,
+                  {to_byte(sum[0] * k + 0.5f), to_byte(sum[1] * k + 0.5f),
+                   to_byte(sum[2] * k + 0.5f), to_byte(alpha + 0.5f)},
+                  form);
       });
-  return ImageData{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)),
-                   std::nullopt, to.width, to.height};
+}
+
+// Whether `image` can be resampled to `to`, after refusing, before anything is allocated, work
+// that would not fit in memory.
+bool prepare_resample(const ImageData& image, Size to) {
+  if (image.width == 0 || image.height == 0 || to.width == 0 || to.height == 0) return false;
+  const Size from{image.width, image.height};
+  if (field_fills_grid(image)) {
+    check_resample_memory(from, to, 2, kPixelBytes);
+    return true;
+  }
+  if (!has_pixels(image)) return false;
+  check_resample_memory(from, to, 4, kPixelBytes);
+  return true;
+}
+
+// `image` at `to` into `out`, once prepare_resample has said it can be: from its field when it
+// has a complete one (a reduced heatmap shows only colours of its colormap), else from its
+// pixels.
+void resample_into(const ImageData& image, Size to, PixelForm form, uint8_t* out) {
+  if (field_fills_grid(image)) {
+    resample_field(image, to, form, out);
+  } else {
+    resample_pixels(*image_pixels(image), Size{image.width, image.height}, to, form, out);
+  }
 }
 
 }  // namespace
@@ -247,11 +258,21 @@ AxisTaps box_filter(uint32_t source, uint32_t destination) {
 }
 
 std::optional<ImageData> resampled_to(const ImageData& image, uint32_t width, uint32_t height) {
-  if (image.width == 0 || image.height == 0 || width == 0 || height == 0) return std::nullopt;
   const Size to{width, height};
-  if (field_fills_grid(image)) return resampled_field(image, to);
-  if (pixels_fill_grid(image)) return resampled_pixels(image, to);
-  return std::nullopt;
+  if (!prepare_resample(image, to)) return std::nullopt;
+  std::vector<uint8_t> pixels(count_of(count_of(width, height), kPixelBytes));
+  resample_into(image, to, PixelForm::Straight, pixels.data());
+  return ImageData{std::make_shared<const std::vector<uint8_t>>(std::move(pixels)), std::nullopt,
+                   width, height};
+}
+
+std::optional<LargeArray<uint8_t>> resampled_pixels(const ImageData& image, uint32_t width,
+                                                    uint32_t height, PixelForm form) {
+  const Size to{width, height};
+  if (!prepare_resample(image, to)) return std::nullopt;
+  LargeArray<uint8_t> pixels = large_array<uint8_t>(count_of(count_of(width, height), kPixelBytes));
+  resample_into(image, to, form, pixels.get());
+  return pixels;
 }
 
 }  // namespace kestrine::core

@@ -20,7 +20,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/image.h"
 #include "core/scene.h"
+#include "util/large_buffer.h"
 
 namespace kestrine::core {
 
@@ -35,10 +37,15 @@ struct AxisTaps {
 // length is 0.
 AxisTaps box_filter(uint32_t source, uint32_t destination);
 
-// `image` at width x height: re-coloured from its field when it has a complete one (the result
-// then carries the resampled field too), else from its pixels. Nothing when a size is 0 or
-// neither the field nor the pixels fill the image's grid. Throws MemoryLimit, before allocating,
-// when the work would not fit in the memory available.
+// `image` at width x height, as pixels without a field: re-coloured from its field when it has
+// a complete one, else from its pixels. Nothing when a size is 0 or neither the field nor the
+// pixels fill the image's grid. Throws MemoryLimit, before allocating, when the work would not
+// fit in the memory available.
 std::optional<ImageData> resampled_to(const ImageData& image, uint32_t width, uint32_t height);
+
+// As resampled_to, the width * height * 4 bytes alone, in `form`: the raster draws premultiplied
+// pixels, and writing them so in the resampling's own pass saves it a pass and a copy.
+std::optional<LargeArray<uint8_t>> resampled_pixels(const ImageData& image, uint32_t width,
+                                                    uint32_t height, PixelForm form);
 
 }  // namespace kestrine::core

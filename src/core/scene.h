@@ -17,18 +17,37 @@
 #include "core/glyphs.h"
 #include "core/path.h"
 #include "util/errors.h"
+#include "util/large_buffer.h"
 #include "util/limits.h"
 
 namespace kestrine::core {
 
+// The positions of a field. They are not filled when allocated: a field is written in full by
+// the workers that compute it, and zeroing tens of megabytes on one thread first would cost
+// more than the mapping itself.
+class FieldValues {
+ public:
+  explicit FieldValues(size_t count) : values_(large_array<float>(count)), size_(count) {}
+  float* data() { return values_.get(); }
+  const float* data() const { return values_.get(); }
+  size_t size() const { return size_; }
+  std::span<const float> view() const { return {values_.get(), size_}; }
+
+ private:
+  LargeArray<float> values_;
+  size_t size_;
+};
+
 // The colour field an image was mapped from, kept so that a resampler can re-map values.
 struct ImageField {
-  std::shared_ptr<const std::vector<float>> values;  // normalised positions, NaN = no colour
+  std::shared_ptr<const FieldValues> values;  // normalised positions, NaN = no colour
   SharedBytes lut;
 };
 
 struct ImageData {
-  SharedBytes rgba;  // width * height * 4 bytes, straight alpha, rows top to bottom
+  // width * height * 4 bytes, straight alpha, rows top to bottom; null for a colormapped image,
+  // whose pixels its field gives (image_pixels)
+  SharedBytes rgba;
   std::optional<ImageField> field;
   uint32_t width = 0;
   uint32_t height = 0;

@@ -174,7 +174,7 @@ class TreeWriter {
     body_.u8(static_cast<uint8_t>(s.cap));
     body_.u8(static_cast<uint8_t>(s.join));
   }
-  void floats(const std::vector<float>& values) {
+  void floats(std::span<const float> values) {
     body_.count(values.size());
     for (float v : values) body_.f32(v);
   }
@@ -215,7 +215,7 @@ class TreeWriter {
     body_.flag(image.field.has_value());
     if (image.field) {
       if (image.field->values) {
-        floats(*image.field->values);
+        floats(image.field->values->view());
       } else {
         body_.count(0);
       }
@@ -473,8 +473,12 @@ class TreeReader {
     image.height = in_.u32("image height");
     image.rgba = in_.buffer("image pixels");
     if (in_.flag("field flag")) {
-      auto values = std::make_shared<const std::vector<float>>(floats("field values"));
+      const std::vector<float> read = floats("field values");
+      auto values = std::make_shared<FieldValues>(read.size());
+      std::copy(read.begin(), read.end(), values->data());
       image.field = ImageField{std::move(values), in_.buffer("lookup table")};
+      // A colormapped image is stored without pixels of its own; its field gives them.
+      if (image.rgba->empty()) image.rgba = nullptr;
     }
     n.x0 = in_.f64("image rectangle");
     n.y0 = in_.f64("image rectangle");

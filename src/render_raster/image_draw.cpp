@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/image.h"
 #include "core/resample.h"
 #include "render_raster/blend.h"
-#include "util/checked_size.h"
 #include "util/float_cast.h"
 #include "util/thread_pool.h"
 
@@ -66,24 +66,12 @@ PixelArea device_area(const core::ImageNode& node, const core::Affine& t,
           to_int_clamped(std::ceil(y1), 0, target.height)};
 }
 
-// The inverse of `t`, or nothing when it is singular or not finite.
-std::optional<core::Affine> inverse(const core::Affine& t) {
-  const auto& [a, b, c, d, e, f] = t;
-  const double det = a * d - b * c;
-  if (!(std::isfinite(det) && det != 0)) return std::nullopt;
-  const core::Affine inv{d / det, -b / det, -c / det, a / det, (c * f - d * e) / det,
-                         (b * e - a * f) / det};
-  for (double v : inv) {
-    if (!std::isfinite(v)) return std::nullopt;
-  }
-  return inv;
-}
-
 // Copies `pixmap`, placed by `placed` (pixmap pixels to device pixels), onto the rows and
 // columns of `area`: each device pixel takes the pixmap pixel under its centre.
 void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pixmap& pixmap,
                   const core::Affine& placed, const PixelArea& area) {
-  const auto inv = inverse(placed);
+  // An inverse too large to be finite leaves every centre outside the pixmap.
+  const auto inv = core::inverse(placed);
   if (!inv) return;
   const double width = pixmap.width;
   const double height = pixmap.height;
@@ -108,6 +96,14 @@ void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pix
   });
 }
 
+// The cache key of `image` drawn at `size`.
+ImageKey image_key(const core::ImageData& image, const core::TargetSize& size) {
+  // A colormapped image holds no pixels of its own; its field is as much its identity.
+  const void* buffer = image.rgba.get();
+  if (buffer == nullptr && image.field) buffer = image.field->values.get();
+  return ImageKey{buffer, size.width, size.height};
+}
+
 }  // namespace
 
 core::TargetSize image_target_size(const core::ImageNode& node, const core::Affine& t) {
@@ -122,36 +118,21 @@ core::TargetSize image_target_size(const core::ImageNode& node, const core::Affi
 }
 
 std::optional<Pixmap> image_pixmap(const core::ImageData& image, uint32_t width, uint32_t height) {
-  std::optional<core::ImageData> resampled;
   if (width != image.width || height != image.height) {
-    resampled = core::resampled_to(image, width, height);
+    if (width > kMaxPixmapWidth) return std::nullopt;
+    auto pixels = core::resampled_pixels(image, width, height, core::PixelForm::Premultiplied);
+    if (pixels) return Pixmap{width, height, std::move(*pixels)};
   }
-  const core::ImageData& chosen = resampled ? *resampled : image;
-  if (chosen.width == 0 || chosen.height == 0 || chosen.width > kMaxPixmapWidth) {
-    return std::nullopt;
-  }
-  const auto bytes = checked_mul(chosen.width, chosen.height, kPixelBytes);
-  if (!chosen.rgba || !bytes || chosen.rgba->size() != *bytes) return std::nullopt;
-  Pixmap pixmap{chosen.width, chosen.height, large_array<uint8_t>(*bytes)};
-  const uint8_t* in = chosen.rgba->data();
-  uint8_t* out = pixmap.data();
-  const size_t row_bytes = static_cast<size_t>(chosen.width) * kPixelBytes;
-  parallel_for_ranges(chosen.height, rows_per_task(chosen.width), [&](size_t begin, size_t end) {
-    for (size_t i = begin * row_bytes; i < end * row_bytes; i += kPixelBytes) {
-      const uint32_t alpha = in[i + 3];
-      for (size_t c = 0; c < 3; ++c) {
-        out[i + c] = static_cast<uint8_t>((in[i + c] * alpha + 127) / 255);
-      }
-      out[i + 3] = static_cast<uint8_t>(alpha);
-    }
-  });
-  return pixmap;
+  if (image.width > kMaxPixmapWidth) return std::nullopt;
+  auto pixels = core::pixels_in_form(image, core::PixelForm::Premultiplied);
+  if (!pixels) return std::nullopt;
+  return Pixmap{image.width, image.height, std::move(*pixels)};
 }
 
 void add_image_cache_entry(const core::ImageNode& node, const core::Affine& transform,
                            std::map<ImageKey, Pixmap>& images) {
   const core::TargetSize size = image_target_size(node, transform);
-  const ImageKey key{node.image.rgba.get(), size.width, size.height};
+  const ImageKey key = image_key(node.image, size);
   // The pixmap follows from the buffer and the size alone, so a repeated key is made once.
   if (images.contains(key)) return;
   if (auto pixmap = image_pixmap(node.image, size.width, size.height)) {
@@ -168,7 +149,7 @@ void draw_image(const PixelTarget& target, const CoverageMask* mask, const core:
   std::optional<Pixmap> made;
   const Pixmap* pixmap = nullptr;
   if (cache != nullptr) {
-    auto found = cache->images.find(ImageKey{node.image.rgba.get(), size.width, size.height});
+    auto found = cache->images.find(image_key(node.image, size));
     if (found != cache->images.end()) pixmap = &found->second;
   }
   if (pixmap == nullptr) {
