@@ -77,12 +77,37 @@ void copy_nearest(const PixelTarget& target, const CoverageMask* mask, const Pix
   const double height = pixmap.height;
   const size_t rows = static_cast<size_t>(area.y1 - area.y0);
   const size_t columns = static_cast<size_t>(area.x1 - area.x0);
+  // Without rotation or shear, a device column takes the same pixmap column on every row, and a
+  // row the same pixmap row in every column: each is found once, by the same sums as below.
+  const bool axis_aligned = (*inv)[1] == 0 && (*inv)[2] == 0;
   parallel_for_ranges(rows, rows_per_task(columns), [&](size_t begin, size_t end) {
+    std::vector<int64_t> source_columns;
+    if (axis_aligned) {
+      const double cy = area.y0 + static_cast<double>(begin) + 0.5;
+      for (int x = area.x0; x < area.x1; ++x) {
+        const double cx = x + 0.5;
+        const double u = (*inv)[0] * cx + (*inv)[2] * cy + (*inv)[4];
+        source_columns.push_back(u >= 0 && u < width ? static_cast<int64_t>(u) : -1);
+      }
+    }
     for (size_t k = begin; k < end; ++k) {
       const int y = area.y0 + static_cast<int>(k);
       const double cy = y + 0.5;
       uint32_t* row = target.pixels + static_cast<size_t>(y) * target.stride;
       const uint8_t* coverage = mask != nullptr ? mask->data + y * mask->stride : nullptr;
+      if (axis_aligned) {
+        const double cx = area.x0 + 0.5;
+        const double v = (*inv)[1] * cx + (*inv)[3] * cy + (*inv)[5];
+        if (!(v >= 0 && v < height)) continue;
+        const uint8_t* source = pixmap.data() + static_cast<size_t>(v) * pixmap.width * kPixelBytes;
+        for (int x = area.x0; x < area.x1; ++x) {
+          const int64_t u = source_columns[static_cast<size_t>(x - area.x0)];
+          if (u < 0) continue;
+          row[x] = source_over(row[x], source + u * kPixelBytes,
+                               coverage != nullptr ? coverage[x] : 255);
+        }
+        continue;
+      }
       for (int x = area.x0; x < area.x1; ++x) {
         const double cx = x + 0.5;
         const double u = (*inv)[0] * cx + (*inv)[2] * cy + (*inv)[4];
