@@ -39,7 +39,7 @@ def run_native(program, *arguments):
 @pytest.mark.parametrize(
     "program",
     ["test_parallel_output", "test_text_library", "test_util_formats", "test_image_sizes",
-     "test_stamp_blend"],
+     "test_stamp_blend", "test_field_pixels"],
 )
 def test_native_program(program):
     run_native(program)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/color_mapper.h"
+#include "core/field_pixels.h"
 #include "core/image.h"
 #include "util/alloc_guard.h"
 #include "util/checked_size.h"
@@ -13,6 +13,7 @@
 #include "util/float_cast.h"
 #include "util/large_buffer.h"
 #include "util/thread_pool.h"
+
 
 namespace kestrine::core {
 namespace {
@@ -68,9 +69,9 @@ void check_resample_memory(Size from, Size to, size_t channels, size_t output_by
 }
 
 // The two passes of the box filter from `from` to `to`: load(x, y) gives the source sample at
-// column x of row y; store(x, y, sum) receives every target sample once.
-template <size_t C, class Load, class Store>
-void box_resample(Size from, Size to, const Load& load, const Store& store) {
+// column x of row y; store_row(y, sums) receives every target row once, as to.width samples.
+template <size_t C, class Load, class StoreRow>
+void box_resample(Size from, Size to, const Load& load, const StoreRow& store_row) {
   const AxisTaps xs = box_filter(from.width, to.width);
   const AxisTaps ys = box_filter(from.height, to.height);
   if (horizontal_first(from, to)) {
@@ -97,7 +98,7 @@ void box_resample(Size from, Size to, const Load& load, const Store& store) {
           const Sample<C>* in = rows.get() + ys.index[t] * width;
           for (size_t x = 0; x < width; ++x) add_weighted(sums[x], ys.weight[t], in[x]);
         }
-        for (size_t x = 0; x < width; ++x) store(x, y, sums[x]);
+        store_row(y, sums.data());
       }
     });
     return;
@@ -108,6 +109,7 @@ void box_resample(Size from, Size to, const Load& load, const Store& store) {
   const size_t width = from.width;
   parallel_for_ranges(to.height, rows_per_task(width), [&](size_t begin, size_t end) {
     std::vector<Sample<C>> row(width);
+    std::vector<Sample<C>> sums(to.width);
     for (size_t y = begin; y < end; ++y) {
       std::fill(row.begin(), row.end(), Sample<C>{});
       for (size_t t = ys.start[y]; t < ys.start[y + 1]; ++t) {
@@ -118,22 +120,11 @@ void box_resample(Size from, Size to, const Load& load, const Store& store) {
         for (size_t t = xs.start[x]; t < xs.start[x + 1]; ++t) {
           add_weighted(sum, xs.weight[t], row[xs.index[t]]);
         }
-        store(x, y, sum);
+        sums[x] = sum;
       }
+      store_row(y, sums.data());
     }
   });
-}
-
-// trunc(clamp(v, 0, 255)); NaN gives 0.
-uint8_t to_byte(float v) {
-  if (!(v > 0)) return 0;
-  return v < 255.0f ? static_cast<uint8_t>(v) : 255;
-}
-
-// clamp(t, 0, 1); NaN gives 0.
-float clamp_unit(float t) {
-  if (!(t > 0)) return 0.0f;
-  return t < 1.0f ? t : 1.0f;
 }
 
 bool field_fills_grid(const ImageData& image) {
@@ -153,18 +144,8 @@ void resample_field(const ImageData& image, Size to, PixelForm form, uint8_t* ou
         const float v = values[y * from.width + x];
         return std::isfinite(v) ? Sample<2>{v, 1.0f} : Sample<2>{0.0f, 0.0f};
       },
-      [&](size_t x, size_t y, const Sample<2>& sum) {
-        uint8_t* pixel = out + (y * to.width + x) * kPixelBytes;
-        const float coverage = sum[1];
-        if (!(coverage > 0)) {
-          put_pixel(pixel, {0, 0, 0, 0}, form);
-          return;
-        }
-        const float t = clamp_unit(sum[0] / coverage);
-        const uint8_t* entry = lut + lut_index(t) * kPixelBytes;
-        // A pixel only partly covered by values with a colour is as transparent as the rest.
-        put_pixel(pixel, {entry[0], entry[1], entry[2], to_byte(coverage * entry[3] + 0.5f)},
-                  form);
+      [&](size_t y, const FieldSample* sums) {
+        field_row(sums, to.width, lut, form, out + y * to.width * kPixelBytes);
       });
 }
 
@@ -179,18 +160,21 @@ void resample_pixels(const std::vector<uint8_t>& source, Size from, Size to, Pix
         const float a = p[3];
         return Sample<4>{p[0] * a * kInv255, p[1] * a * kInv255, p[2] * a * kInv255, a};
       },
-      [&](size_t x, size_t y, const Sample<4>& sum) {
-        uint8_t* pixel = out + (y * to.width + x) * kPixelBytes;
-        const float alpha = sum[3];
-        if (!(alpha > 0)) {
-          put_pixel(pixel, {0, 0, 0, 0}, form);
-          return;
+      [&](size_t y, const Sample<4>* sums) {
+        for (size_t x = 0; x < to.width; ++x) {
+          const Sample<4>& sum = sums[x];
+          uint8_t* pixel = out + (y * to.width + x) * kPixelBytes;
+          const float alpha = sum[3];
+          if (!(alpha > 0)) {
+            put_pixel(pixel, {0, 0, 0, 0}, form);
+            continue;
+          }
+          const float k = 255.0f / alpha;
+          put_pixel(pixel,
+                    {to_byte(sum[0] * k + 0.5f), to_byte(sum[1] * k + 0.5f),
+                     to_byte(sum[2] * k + 0.5f), to_byte(alpha + 0.5f)},
+                    form);
         }
-        const float k = 255.0f / alpha;
-        put_pixel(pixel,
-                  {to_byte(sum[0] * k + 0.5f), to_byte(sum[1] * k + 0.5f),
-                   to_byte(sum[2] * k + 0.5f), to_byte(alpha + 0.5f)},
-                  form);
       });
 }
 
