@@ -7,8 +7,11 @@ import pytest
 import font_config
 import hostile_color_fonts
 
-# Every character the fonts map, as labels: the Private Use Area ones and the emoji sequences.
-LABELS = hostile_color_fonts.CODE_POINTS + hostile_color_fonts.EMOJI_TEXTS
+# Every character the fonts map, as labels: the Private Use Area ones and the emoji sequences;
+# and each with a combining mark after it, which the shaper places from the glyphs' extents
+# when the font has no mark positioning of its own.
+LABELS = (hostile_color_fonts.CODE_POINTS + hostile_color_fonts.EMOJI_TEXTS
+          + [code + "\u0651\u0301" for code in hostile_color_fonts.CODE_POINTS])
 
 # (size in points, where the labels go): a grid of labels where they fit on the page (120 pt,
 # 120 pixels), or all at one point where each is far larger than the page.

@@ -30,6 +30,48 @@ bool has_valid_head(hb_face_t* face) {
   return head.size() >= kHeadBytes && head.u32(kHeadMagicOffset) == kHeadMagic;
 }
 
+// Glyph extents this far out, 4096 em at the largest units per em, come only from damaged or
+// hostile fonts: HarfBuzz turns a colour glyph's paint bounds into integers however far its
+// transforms throw them, and its fallback mark positioning adds extents up, which would then
+// overflow.
+constexpr hb_position_t kMaxExtent = hb_position_t{1} << 26;
+
+// The parent font's extents of `glyph`, or none when any of them is that far out.
+hb_bool_t bounded_glyph_extents(hb_font_t* font, void*, hb_codepoint_t glyph,
+                                hb_glyph_extents_t* extents, void*) {
+  if (!hb_font_get_glyph_extents(hb_font_get_parent(font), glyph, extents)) return false;
+  for (hb_position_t v : {extents->x_bearing, extents->y_bearing, extents->width, extents->height}) {
+    if (v >= kMaxExtent || v <= -kMaxExtent) {
+      *extents = {};
+      return false;
+    }
+  }
+  return true;
+}
+
+// Functions that take everything from the parent font but its glyph extents, bounded.
+hb_font_funcs_t* bounded_extents_funcs() {
+  static hb_font_funcs_t* const funcs = [] {
+    hb_font_funcs_t* made = hb_font_funcs_create();
+    hb_font_funcs_set_glyph_extents_func(made, bounded_glyph_extents, nullptr, nullptr);
+    hb_font_funcs_make_immutable(made);
+    return made;
+  }();
+  return funcs;
+}
+
+// The font every call shapes, measures and draws `face` with: HarfBuzz's own, with its glyph
+// extents bounded.
+hb_font_t* bounded_font(hb_face_t* face) {
+  hb_font_t* parent = hb_font_create(face);
+  hb_font_make_immutable(parent);
+  hb_font_t* font = hb_font_create_sub_font(parent);
+  hb_font_destroy(parent);  // the sub-font holds its own reference
+  hb_font_set_funcs(font, bounded_extents_funcs(), nullptr, nullptr);
+  hb_font_make_immutable(font);
+  return font;
+}
+
 // The HarfBuzz face of `font` when the bytes hold an OpenType face at its index (a font file
 // or a collection, with glyphs and a header); null otherwise.
 hb_face_t* parse_face(const core::FontData& font) {
@@ -91,10 +133,9 @@ std::shared_ptr<const OpenedFace> shared_face(const core::FontData& font, const 
 
 OpenedFace::OpenedFace(core::SharedBytes bytes, hb_face_t* face)
     : bytes_(std::move(bytes)),
-      font_(hb_font_create(face)),
+      font_(bounded_font(face)),
       cmap_(face),
       has_color_(has_color_tables(face)) {
-  hb_font_make_immutable(font_);
   const FontTable head(face, HB_TAG('h', 'e', 'a', 'd'));
   GlyphBox box;
   box.x_min = head.i16(kHeadXMin);
