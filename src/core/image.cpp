@@ -33,23 +33,6 @@ std::vector<uint8_t> flipped(const std::vector<uint8_t>& rgba, uint32_t width, u
   return out;
 }
 
-}  // namespace
-
-ImageData with_field(ImageData image, std::shared_ptr<const FieldValues> values, SharedBytes lut) {
-  image.field = ImageField{std::move(values), std::move(lut)};
-  return image;
-}
-
-bool has_pixels(const ImageData& image) {
-  const auto count = checked_mul(image.width, image.height);
-  if (!count || *count == 0) return false;
-  if (image.rgba) return image.rgba->size() == *count * kPixelBytes;
-  return image.field && image.field->values && image.field->lut &&
-         image.field->values->size() == *count;
-}
-
-namespace {
-
 // Every pixel of `image`, which has_pixels, into `out` in `form`.
 void write_pixels(const ImageData& image, PixelForm form, uint8_t* out) {
   const size_t width = image.width;
@@ -78,6 +61,19 @@ void write_pixels(const ImageData& image, PixelForm form, uint8_t* out) {
 }
 
 }  // namespace
+
+ImageData with_field(ImageData image, std::shared_ptr<const FieldValues> values, SharedBytes lut) {
+  image.field = ImageField{std::move(values), std::move(lut)};
+  return image;
+}
+
+bool has_pixels(const ImageData& image) {
+  const auto count = checked_mul(image.width, image.height);
+  if (!count || *count == 0) return false;
+  if (image.rgba) return image.rgba->size() == *count * kPixelBytes;
+  return image.field && image.field->values && image.field->lut &&
+         image.field->values->size() == *count;
+}
 
 SharedBytes image_pixels(const ImageData& image) {
   if (image.rgba || !has_pixels(image)) return image.rgba;

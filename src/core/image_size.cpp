@@ -20,7 +20,6 @@ double side_pixels(double pixels, uint32_t native, double points) {
   return native;
 }
 
-
 }  // namespace
 
 TargetSize limited_target_size(double width, double height) {

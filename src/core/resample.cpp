@@ -14,7 +14,6 @@
 #include "util/large_buffer.h"
 #include "util/thread_pool.h"
 
-
 namespace kestrine::core {
 namespace {
 

@@ -416,8 +416,17 @@ class TreeReader {
   }
   std::vector<float> floats(std::string_view what) {
     std::vector<float> values(in_.count(sizeof(float), what));
-    for (float& v : values) v = in_.f32(what);
+    read_floats(values, what);
     return values;
+  }
+  // Read straight into their own buffer: a field may hold tens of megabytes.
+  std::shared_ptr<const FieldValues> field_values(std::string_view what) {
+    auto values = std::make_shared<FieldValues>(in_.count(sizeof(float), what));
+    read_floats({values->data(), values->size()}, what);
+    return values;
+  }
+  void read_floats(std::span<float> values, std::string_view what) {
+    for (float& v : values) v = in_.f32(what);
   }
   TextNode text() {
     TextNode n;
@@ -473,10 +482,8 @@ class TreeReader {
     image.height = in_.u32("image height");
     image.rgba = in_.buffer("image pixels");
     if (in_.flag("field flag")) {
-      const std::vector<float> read = floats("field values");
-      auto values = std::make_shared<FieldValues>(read.size());
-      std::copy(read.begin(), read.end(), values->data());
-      image.field = ImageField{std::move(values), in_.buffer("lookup table")};
+      // Braced initialisers are read left to right, as the form is laid out.
+      image.field = ImageField{field_values("field values"), in_.buffer("lookup table")};
       // A colormapped image is stored without pixels of its own; its field gives them.
       if (image.rgba->empty()) image.rgba = nullptr;
     }

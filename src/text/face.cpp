@@ -40,7 +40,8 @@ constexpr hb_position_t kMaxExtent = hb_position_t{1} << 26;
 hb_bool_t bounded_glyph_extents(hb_font_t* font, void*, hb_codepoint_t glyph,
                                 hb_glyph_extents_t* extents, void*) {
   if (!hb_font_get_glyph_extents(hb_font_get_parent(font), glyph, extents)) return false;
-  for (hb_position_t v : {extents->x_bearing, extents->y_bearing, extents->width, extents->height}) {
+  const auto& e = *extents;
+  for (hb_position_t v : {e.x_bearing, e.y_bearing, e.width, e.height}) {
     if (v >= kMaxExtent || v <= -kMaxExtent) {
       *extents = {};
       return false;
